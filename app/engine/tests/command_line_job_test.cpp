@@ -89,11 +89,11 @@ TEST_F(CommandLineJobTest, ValidationMessagesInTheOrderOfTheChecks) {
     tag_JobRequest job;
     EXPECT_FALSE(Prepare(c.line, job));
     const std::string message = OnlyMessage();
-    if (*c.message)
-      EXPECT_EQ(message, c.message);
-    else
-      EXPECT_EQ(message, "Can't create folder: " + dir + "/clip.avi/sub.");
-    if (!RecordedMessages().empty()) EXPECT_EQ(RecordedMessages().back().icon, c.icon);
+    const std::string expected = *c.message ? c.message : "Can't create folder: " + dir + "/clip.avi/sub.";
+    EXPECT_EQ(message, expected);
+    if (!RecordedMessages().empty()) {
+      EXPECT_EQ(RecordedMessages().back().icon, c.icon);
+    }
   }
 }
 
