@@ -1,0 +1,246 @@
+#include "demuxer.h"
+
+#include <cmath>
+#include <cstring>
+
+
+namespace dsys {
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+
+const char* FormatNameFor(ContainerKind kind) {
+  switch (kind) {
+    case ContainerKind::Avi: return "avi";
+    case ContainerKind::Wave: return "wav";
+    case ContainerKind::Mpeg1System: return "mpeg";
+    case ContainerKind::Mpeg2Program: return "mpeg";
+    case ContainerKind::Mpeg1Video: return "mpegvideo";
+    case ContainerKind::MpegAudio: return "mp3";
+    case ContainerKind::QuickTime: return "mov";
+    default: return nullptr;
+  }
+}
+
+bool HasBottomUpMark(const AVCodecParameters* par) {
+  return par->extradata_size >= 9 &&
+         std::memcmp(par->extradata + par->extradata_size - 9, "BottomUp", 9) == 0;
+}
+
+bool IsLittleEndianPcm(AVCodecID id) {
+  return id == AV_CODEC_ID_PCM_U8 || id == AV_CODEC_ID_PCM_S16LE || id == AV_CODEC_ID_PCM_S24LE ||
+         id == AV_CODEC_ID_PCM_S32LE;
+}
+
+}  // namespace
+
+Demuxer::~Demuxer() {
+  pending_.clear();
+  if (ctx_) avformat_close_input(&ctx_);
+  if (io_) {
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+}
+
+int Demuxer::ReadCallback(void* opaque, std::uint8_t* buf, int size) {
+  auto* self = static_cast<Demuxer*>(opaque);
+  const int got = self->source_->Read(self->position_, buf, size);
+  if (got < 0) return AVERROR(EIO);
+  if (got == 0) return AVERROR_EOF;
+  self->position_ += got;
+  return got;
+}
+
+std::int64_t Demuxer::SeekCallback(void* opaque, std::int64_t offset, int whence) {
+  auto* self = static_cast<Demuxer*>(opaque);
+  const std::int64_t size = self->source_->Size();
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return size >= 0 ? size : AVERROR(ENOSYS);
+    case SEEK_SET: self->position_ = offset; break;
+    case SEEK_CUR: self->position_ += offset; break;
+    case SEEK_END:
+      if (size < 0) return AVERROR(ENOSYS);
+      self->position_ = size + offset;
+      break;
+    default: return AVERROR(EINVAL);
+  }
+  return self->position_;
+}
+
+bool Demuxer::Open(ByteSource* source, std::string* error) {
+  auto fail = [&](const char* why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (ctx_ || !source) return fail("demuxer in use");
+  source_ = source;
+  std::uint8_t head[kSniffBytes];
+  const int got = source->Read(0, head, int(sizeof head));
+  if (got <= 0) return fail("empty or unreadable");
+  kind_ = SniffContainer(head, std::size_t(got));
+  const char* name = FormatNameFor(kind_);
+  if (!name) return fail("unknown container");
+
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+  if (!buffer) return fail("out of memory");
+  io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, &ReadCallback, nullptr, &SeekCallback);
+  if (!io_) {
+    av_free(buffer);
+    return fail("out of memory");
+  }
+  ctx_ = avformat_alloc_context();
+  if (!ctx_) return fail("out of memory");
+  ctx_->pb = io_;
+  ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (avformat_open_input(&ctx_, nullptr, av_find_input_format(name), nullptr) < 0) {
+    ctx_ = nullptr;  // freed by libavformat on failure
+    return fail("container not readable");
+  }
+  if (avformat_find_stream_info(ctx_, nullptr) < 0) return fail("no stream information");
+
+  start_ = ctx_->start_time != AV_NOPTS_VALUE ? ctx_->start_time : 0;
+  streamOf_.assign(ctx_->nb_streams, -1);
+  for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
+    AVStream* st = ctx_->streams[i];
+    const AVCodecParameters* par = st->codecpar;
+    StreamInfo info;
+    info.index = int(i);
+    info.par = par;
+    info.timeBase = st->time_base;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0) {
+      info.kind = StreamKind::Video;
+      AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate
+                                                                                 : st->r_frame_rate;
+      if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+      info.fps = av_q2d(rate);
+      info.frameDuration = std::llround(1e7 / info.fps);
+      info.fourcc = par->codec_tag;
+      if (!info.fourcc) {
+        const AVCodecTag* tags[] = {avformat_get_riff_video_tags(), nullptr};
+        info.fourcc = av_codec_get_tag(tags, par->codec_id);
+      }
+      if (par->codec_id == AV_CODEC_ID_RAWVIDEO && par->codec_tag == 0 &&
+          (par->bits_per_coded_sample == 16 || par->bits_per_coded_sample == 24 ||
+           par->bits_per_coded_sample == 32) && kind_ == ContainerKind::Avi) {
+        info.rawRgbBits = par->bits_per_coded_sample;
+        info.rawTopDown = !HasBottomUpMark(par);
+        info.fourcc = 0;
+      }
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 &&
+               par->ch_layout.nb_channels > 0) {
+      info.kind = StreamKind::Audio;
+      info.pcm = IsLittleEndianPcm(par->codec_id);
+      const AVCodecTag* tags[] = {avformat_get_riff_audio_tags(), nullptr};
+      info.formatTag = std::uint16_t(av_codec_get_tag(tags, par->codec_id));
+      if (par->codec_id == AV_CODEC_ID_MP3) info.formatTag = 0x55;
+      if (par->codec_id == AV_CODEC_ID_MP2 || par->codec_id == AV_CODEC_ID_MP1) info.formatTag = 0x50;
+    }
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+      info.duration = av_rescale_q(st->duration, st->time_base, kRefTimeBase);
+    else if (ctx_->duration != AV_NOPTS_VALUE && ctx_->duration > 0)
+      info.duration = av_rescale_q(ctx_->duration, AV_TIME_BASE_Q, kRefTimeBase);
+    if (info.kind == StreamKind::Other) {
+      st->discard = AVDISCARD_ALL;
+      continue;
+    }
+    streamOf_[i] = int(streams_.size());
+    streams_.push_back(info);
+    if (info.duration > duration_) duration_ = info.duration;
+  }
+  if (streams_.empty()) return fail("no audio or video stream");
+  return true;
+}
+
+int Demuxer::ReadRaw(DemuxPacket* out) {
+  for (;;) {
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt) return -1;
+    const int rc = av_read_frame(ctx_, pkt.get());
+    if (rc == AVERROR_EOF) return 0;
+    if (rc < 0) return avio_feof(ctx_->pb) && !ctx_->pb->error ? 0 : -1;
+    if (pkt->stream_index < 0 || unsigned(pkt->stream_index) >= streamOf_.size()) continue;
+    const int s = streamOf_[pkt->stream_index];
+    if (s < 0) continue;
+    const AVRational tb = ctx_->streams[pkt->stream_index]->time_base;
+    const std::int64_t start = av_rescale_q(start_, AV_TIME_BASE_Q, tb);
+    out->stream = s;
+    out->pts = pkt->pts != AV_NOPTS_VALUE ? av_rescale_q(pkt->pts - start, tb, kRefTimeBase) : AV_NOPTS_VALUE;
+    out->dts = pkt->dts != AV_NOPTS_VALUE ? av_rescale_q(pkt->dts - start, tb, kRefTimeBase) : AV_NOPTS_VALUE;
+    out->duration = pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, kRefTimeBase) : 0;
+    out->key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+    out->packet = std::move(pkt);
+    return 1;
+  }
+}
+
+int Demuxer::Read(DemuxPacket* out) {
+  if (!ctx_) return -1;
+  if (!pending_.empty()) {
+    *out = std::move(pending_.front());
+    pending_.pop_front();
+    return 1;
+  }
+  return ReadRaw(out);
+}
+
+bool Demuxer::SeekRaw(int stream, std::int64_t time) {
+  const AVStream* st = ctx_->streams[streams_[stream].index];
+  const std::int64_t ts = av_rescale_q(time, kRefTimeBase, st->time_base) +
+                          av_rescale_q(start_, AV_TIME_BASE_Q, st->time_base);
+  if (av_seek_frame(ctx_, st->index, ts, AVSEEK_FLAG_BACKWARD) >= 0) return true;
+  return avformat_seek_file(ctx_, -1, INT64_MIN, start_, start_, 0) >= 0 ||
+         av_seek_frame(ctx_, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+}
+
+bool Demuxer::SeekKeyFrame(int stream, std::int64_t time) {
+  if (!ctx_ || stream < 0 || stream >= int(streams_.size())) return false;
+  if (time < 0) time = 0;
+  // Containers without an index (MPEG) may land after the wanted key frame:
+  // step further back until the first key frame found is not late.
+  std::int64_t margin = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::int64_t target = time - margin > 0 ? time - margin : 0;
+    pending_.clear();
+    if (!SeekRaw(stream, target)) return false;
+    bool found = false;
+    std::int64_t keyTime = 0;
+    for (int n = 0; n < 4096; ++n) {
+      DemuxPacket p;
+      if (ReadRaw(&p) <= 0) break;
+      if (p.stream == stream) {
+        const std::int64_t t = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+        if (!p.key || t == AV_NOPTS_VALUE) continue;  // nothing decodable before a key frame
+        found = true;
+        keyTime = t;
+        pending_.push_back(std::move(p));
+        break;
+      }
+      pending_.push_back(std::move(p));
+    }
+    if (!found) {
+      if (target == 0) return true;  // the stream has no packet here; nothing to deliver
+    } else if (keyTime <= time || target == 0) {
+      return true;
+    }
+    margin = margin ? margin * 2 : 10000000;
+  }
+  return true;
+}
+
+AVCodecID CodecFromFourcc(std::uint32_t fourcc) {
+  const AVCodecTag* riff[] = {avformat_get_riff_video_tags(), nullptr};
+  AVCodecID id = av_codec_get_id(riff, fourcc);
+  if (id != AV_CODEC_ID_NONE) return id;
+  const AVCodecTag* mov[] = {avformat_get_mov_video_tags(), nullptr};
+  return av_codec_get_id(mov, fourcc);
+}
+
+AVCodecID CodecFromFormatTag(std::uint16_t tag) {
+  if (tag == 0x55) return AV_CODEC_ID_MP3;
+  if (tag == 0x50) return AV_CODEC_ID_MP2;
+  const AVCodecTag* riff[] = {avformat_get_riff_audio_tags(), nullptr};
+  return av_codec_get_id(riff, tag);
+}
+
+}  // namespace dsys

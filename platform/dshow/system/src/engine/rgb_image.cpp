@@ -1,0 +1,83 @@
+#include "rgb_image.h"
+
+#include <array>
+
+namespace dsys {
+
+int RgbBits(RgbFormat format) {
+  switch (format) {
+    case RgbFormat::Rgb8: return 8;
+    case RgbFormat::Rgb555:
+    case RgbFormat::Rgb565: return 16;
+    case RgbFormat::Rgb24: return 24;
+    case RgbFormat::Rgb32: return 32;
+    default: return 0;
+  }
+}
+
+AVPixelFormat RgbPixelFormat(RgbFormat format) {
+  switch (format) {
+    case RgbFormat::Rgb8: return AV_PIX_FMT_BGR8;
+    case RgbFormat::Rgb555: return AV_PIX_FMT_RGB555LE;
+    case RgbFormat::Rgb565: return AV_PIX_FMT_RGB565LE;
+    case RgbFormat::Rgb24: return AV_PIX_FMT_BGR24;
+    case RgbFormat::Rgb32: return AV_PIX_FMT_BGRA;
+    default: return AV_PIX_FMT_NONE;
+  }
+}
+
+const std::uint8_t* Rgb8Palette() {
+  // libswscale's BGR8: blue in the top two bits, green in the middle three, red low.
+  static const std::array<std::uint8_t, 1024> palette = [] {
+    std::array<std::uint8_t, 1024> p{};
+    for (int i = 0; i < 256; ++i) {
+      p[i * 4 + 0] = std::uint8_t(((i >> 6) & 3) * 255 / 3);
+      p[i * 4 + 1] = std::uint8_t(((i >> 3) & 7) * 255 / 7);
+      p[i * 4 + 2] = std::uint8_t((i & 7) * 255 / 7);
+      p[i * 4 + 3] = 0;
+    }
+    return p;
+  }();
+  return palette.data();
+}
+
+ImageView BottomUpRgb(RgbFormat format, std::uint8_t* buffer, int width, int height) {
+  ImageView v;
+  v.format = RgbPixelFormat(format);
+  v.width = width;
+  v.height = height;
+  const int stride = width * (RgbBits(format) / 8);
+  v.data[0] = buffer + std::int64_t(stride) * (height - 1);
+  v.linesize[0] = -stride;
+  return v;
+}
+
+bool TopDownImage(AVPixelFormat format, std::uint8_t* buffer, int width, int height, ImageView* view) {
+  view->format = format;
+  view->width = width;
+  view->height = height;
+  return av_image_fill_arrays(view->data, view->linesize, buffer, format, width, height, 1) >= 0;
+}
+
+ImageView FrameView(const AVFrame* frame) {
+  ImageView v;
+  v.format = AVPixelFormat(frame->format);
+  v.width = frame->width;
+  v.height = frame->height;
+  for (int i = 0; i < 4; ++i) {
+    v.data[i] = frame->data[i];
+    v.linesize[i] = frame->linesize[i];
+  }
+  return v;
+}
+
+bool ImageConverter::Convert(const ImageView& src, const ImageView& dst) {
+  if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return false;
+  sws_.reset(sws_getCachedContext(sws_.release(), src.width, src.height, src.format, dst.width, dst.height,
+                                  dst.format, SWS_BICUBIC,
+                                  nullptr, nullptr, nullptr));
+  if (!sws_) return false;
+  return sws_scale(sws_.get(), src.data, src.linesize, 0, src.height, dst.data, dst.linesize) == dst.height;
+}
+
+}  // namespace dsys

@@ -1,0 +1,47 @@
+// Frames as the graph carries them: bottom row first, no row padding.
+#pragma once
+
+#include "ffmpeg_ptr.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace dsys {
+
+enum class RgbFormat { None, Rgb8, Rgb555, Rgb565, Rgb24, Rgb32 };
+
+int RgbBits(RgbFormat format);
+AVPixelFormat RgbPixelFormat(RgbFormat format);
+inline std::int64_t RgbFrameBytes(RgbFormat format, int width, int height) {
+  return std::int64_t(width) * (RgbBits(format) / 8) * height;
+}
+// The fixed 3-3-2 palette of Rgb8 frames, as 256 B,G,R,0 quads.
+const std::uint8_t* Rgb8Palette();
+
+// A picture in memory: planes and line sizes as libswscale takes them.
+struct ImageView {
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  int width = 0;
+  int height = 0;
+  std::uint8_t* data[4] = {};
+  int linesize[4] = {};
+};
+
+// A bottom-up unpadded RGB buffer seen as a top-down picture (negative stride).
+ImageView BottomUpRgb(RgbFormat format, std::uint8_t* buffer, int width, int height);
+// A packed or planar picture of `format`, rows top-down without padding.
+bool TopDownImage(AVPixelFormat format, std::uint8_t* buffer, int width, int height, ImageView* view);
+
+// Scales and converts pictures; keeps its libswscale context between calls.
+class ImageConverter {
+ public:
+  bool Convert(const ImageView& src, const ImageView& dst);
+
+ private:
+  SwsPtr sws_;
+};
+
+// Convenience: an AVFrame as an ImageView.
+ImageView FrameView(const AVFrame* frame);
+
+}  // namespace dsys

@@ -1,0 +1,286 @@
+// The FFmpeg engine under the system filters, checked against the ffmpeg tool.
+#include "engine/decoders.h"
+#include "engine/demuxer.h"
+#include "engine/encoders.h"
+#include "engine/frame_grab.h"
+#include "engine/sniff.h"
+#include "media_fixture.h"
+#include "test_avi_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace dsys;
+using namespace fixture;
+
+namespace {
+
+ContainerKind SniffFile(const std::string& path) {
+  const auto bytes = ReadFile(path);
+  return SniffContainer(bytes.data(), std::min(bytes.size(), kSniffBytes));
+}
+
+// Decodes `stream` from a key-frame seek to `start` and returns the frame numbers
+// whose display interval meets [start, stop), read from the pictures.
+std::vector<int> DecodeInterval(const std::string& path, std::int64_t start, std::int64_t stop) {
+  FileByteSource file;
+  Demuxer demux;
+  if (file.Open(path) || !demux.Open(&file)) return {};
+  int video = -1;
+  for (std::size_t i = 0; i < demux.Streams().size(); ++i)
+    if (demux.Streams()[i].kind == StreamKind::Video) video = int(i);
+  if (video < 0) return {};
+  const StreamInfo& info = demux.Streams()[video];
+  VideoStreamParams p;
+  p.codec = info.par->codec_id;
+  p.width = info.par->width;
+  p.height = info.par->height;
+  p.bitsPerSample = info.par->bits_per_coded_sample;
+  p.fourcc = info.par->codec_tag;
+  if (info.par->extradata_size) p.extradata.assign(info.par->extradata, info.par->extradata + info.par->extradata_size);
+  VideoDecoder dec;
+  if (!dec.Open(p) || !demux.SeekKeyFrame(video, start)) return {};
+  std::vector<int> out;
+  std::vector<std::uint8_t> rgb(std::size_t(p.width) * 3 * p.height);
+  ImageConverter conv;
+  FramePtr frame(av_frame_alloc());
+  bool draining = false;
+  for (;;) {
+    if (!draining) {
+      DemuxPacket pkt;
+      if (demux.Read(&pkt) <= 0) {
+        draining = true;
+        dec.Drain();
+      } else if (pkt.stream == video) {
+        dec.Send(pkt.packet->data, pkt.packet->size, pkt.pts != AV_NOPTS_VALUE ? pkt.pts : pkt.dts, pkt.key);
+      } else {
+        continue;
+      }
+    }
+    int rc;
+    while ((rc = dec.Receive(frame.get())) > 0) {
+      const std::int64_t t = frame->best_effort_timestamp;
+      if (t + info.frameDuration > start && t < stop) {
+        conv.Convert(FrameView(frame.get()), BottomUpRgb(RgbFormat::Rgb24, rgb.data(), p.width, p.height));
+        out.push_back(FrameIndexOf(rgb.data(), p.width, p.height, 3));
+      }
+      av_frame_unref(frame.get());
+    }
+    if (draining) break;
+  }
+  return out;
+}
+
+std::vector<int> Range(int first, int last) {
+  std::vector<int> v;
+  for (int i = first; i <= last; ++i) v.push_back(i);
+  return v;
+}
+
+}  // namespace
+
+TEST(Sniff, TellsEachContainerByItsFirstBytes) {
+  TempDir dir;
+  const std::string v = IndexedVideoInput(1);
+  const std::string a = "-f lavfi -i sine=d=1";
+  struct Case {
+    const char* file;
+    std::string args;
+    ContainerKind kind;
+  } cases[] = {
+      {"a.avi", v + " -c:v mjpeg", ContainerKind::Avi},
+      {"a.wav", a, ContainerKind::Wave},
+      {"a.mpg", v + " -c:v mpeg1video -f mpeg", ContainerKind::Mpeg1System},
+      {"a.m1v", v + " -c:v mpeg1video -f mpeg1video", ContainerKind::Mpeg1Video},
+      {"a.mp3", a + " -c:a libmp3lame", ContainerKind::MpegAudio},
+      {"b.mp3", a + " -c:a libmp3lame -id3v2_version 0 -write_xing 0", ContainerKind::MpegAudio},
+      {"a.mov", v + " -c:v mjpeg", ContainerKind::QuickTime},
+      {"a.vob", v + " -c:v mpeg2video -f vob", ContainerKind::Mpeg2Program},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Sh(Ffmpeg() + c.args + " " + dir.File(c.file))) << c.file;
+    EXPECT_EQ(SniffFile(dir.File(c.file)), c.kind) << c.file;
+  }
+  WriteFile(dir.File("text.avi"), std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
+  EXPECT_EQ(SniffFile(dir.File("text.avi")), ContainerKind::Unknown);
+  EXPECT_EQ(SniffContainer(nullptr, 0), ContainerKind::Unknown);
+  const std::uint8_t riffOther[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'C', 'D', 'X', 'A'};
+  EXPECT_EQ(SniffContainer(riffOther, sizeof riffOther), ContainerKind::Unknown);
+}
+
+TEST(Demuxer, ReportsStreamsWithRealFrameDurations) {
+  TempDir dir;
+  const std::string path = dir.File("av.avi");
+  ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(2) + " -f lavfi -i sine=d=2:sample_rate=22050 -c:v mjpeg -c:a pcm_s16le " + path));
+  FileByteSource file;
+  ASSERT_EQ(file.Open(path), 0);
+  Demuxer demux;
+  ASSERT_TRUE(demux.Open(&file));
+  ASSERT_EQ(demux.Streams().size(), 2u);
+  const StreamInfo& v = demux.Streams()[0];
+  EXPECT_EQ(v.kind, StreamKind::Video);
+  EXPECT_EQ(v.frameDuration, kFrameDuration);
+  EXPECT_EQ(v.fourcc, std::uint32_t(MKTAG('M', 'J', 'P', 'G')));
+  EXPECT_EQ(v.par->width, kWidth);
+  const StreamInfo& a = demux.Streams()[1];
+  EXPECT_EQ(a.kind, StreamKind::Audio);
+  EXPECT_EQ(a.formatTag, 1);
+  EXPECT_TRUE(a.pcm);
+  EXPECT_NEAR(double(demux.Duration()), 2e7, 5e5);
+
+  const std::string mpg = dir.File("s.mpg");
+  ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(2) + " -f lavfi -i sine=d=2 -c:v mpeg1video -c:a mp2 -f mpeg " + mpg));
+  FileByteSource file2;
+  ASSERT_EQ(file2.Open(mpg), 0);
+  Demuxer demux2;
+  ASSERT_TRUE(demux2.Open(&file2));
+  EXPECT_EQ(demux2.Kind(), ContainerKind::Mpeg1System);
+  bool sawVideo = false, sawAudio = false;
+  for (const StreamInfo& s : demux2.Streams()) {
+    if (s.kind == StreamKind::Video) {
+      sawVideo = true;
+      EXPECT_EQ(s.par->codec_id, AV_CODEC_ID_MPEG1VIDEO);
+      EXPECT_EQ(s.frameDuration, kFrameDuration);
+    } else if (s.kind == StreamKind::Audio) {
+      sawAudio = true;
+      EXPECT_EQ(s.formatTag, 0x50);
+    }
+  }
+  EXPECT_TRUE(sawVideo && sawAudio);
+}
+
+TEST(Demuxer, SeeksFrameExactlyInEveryContainer) {
+  TempDir dir;
+  const std::string v = IndexedVideoInput(6);
+  struct Case {
+    const char* file;
+    const char* codec;
+  } cases[] = {
+      {"raw.avi", "-pix_fmt bgr24 -c:v rawvideo"},
+      {"mjpeg.avi", "-c:v mjpeg -q:v 3"},
+      {"mpeg4.avi", "-c:v mpeg4 -bf 0 -q:v 3 -g 30"},
+      {"sys.mpg", "-c:v mpeg1video -q:v 3 -g 15 -f mpeg"},
+      {"mjpeg.mov", "-c:v mjpeg -q:v 3"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Sh(Ffmpeg() + v + " " + c.codec + " " + dir.File(c.file))) << c.file;
+    // 2.0 s lies in frame 59 (1.9686..2.0020 s); frame 119 is the last to start before 4.0 s.
+    EXPECT_EQ(DecodeInterval(dir.File(c.file), 20000000, 40000000), Range(59, 119)) << c.file;
+    EXPECT_EQ(DecodeInterval(dir.File(c.file), 0, 3336000), Range(0, 9)) << c.file;
+  }
+}
+
+TEST(FrameGrab, EqualsFfmpegsFrameAtTheTime) {
+  TempDir dir;
+  const std::string path = dir.File("g.avi");
+  ASSERT_TRUE(Sh(Ffmpeg() + "-f lavfi -i \"testsrc2=s=322x240:r=30000/1001:d=4\" -c:v mpeg4 -bf 0 -q:v 2 " + path));
+  FrameGrabber grab;
+  ASSERT_EQ(grab.Open(path), 0);
+  std::vector<std::uint8_t> dib;
+  // 2.5 s lies in frame 74; 161 x 120 rows are 483 bytes, not a multiple of four.
+  ASSERT_TRUE(grab.GrabDib(0, 25000000, 161, 120, &dib));
+  ASSERT_EQ(dib.size(), 40u + 161 * 3 * 120);
+  ASSERT_TRUE(Sh(Ffmpeg() + "-i " + path + " -vf \"select=eq(n\\,74),scale=161:120,vflip\" -frames:v 1 -pix_fmt bgr24 -f rawvideo " +
+                  dir.File("ref.raw")));
+  const auto ref = ReadFile(dir.File("ref.raw"));
+  ASSERT_EQ(ref.size(), dib.size() - 40);
+  double diff = 0;
+  for (std::size_t i = 0; i < ref.size(); ++i) diff += std::abs(int(ref[i]) - int(dib[40 + i]));
+  EXPECT_LT(diff / double(ref.size()), 1.0);
+
+  const std::string bmp = dir.File("g.bmp");
+  ASSERT_TRUE(WriteBmpFile(bmp, dib));
+  ASSERT_TRUE(Sh(Ffmpeg() + "-i " + bmp + " -vf vflip -pix_fmt bgr24 -f rawvideo " + dir.File("bmp.raw")));
+  const auto back = ReadFile(dir.File("bmp.raw"));
+  ASSERT_EQ(back.size(), ref.size());
+  EXPECT_EQ(0, std::memcmp(back.data(), dib.data() + 40, back.size()));
+}
+
+TEST(FrameGrab, RefusesWhatIsNotMedia) {
+  TempDir dir;
+  WriteFile(dir.File("text.avi"), std::vector<std::uint8_t>(100, 'x'));
+  WriteFile(dir.File("empty.avi"), {});
+  FrameGrabber grab;
+  EXPECT_NE(grab.Open(dir.File("text.avi")), 0);
+  EXPECT_NE(grab.Open(dir.File("empty.avi")), 0);
+  EXPECT_NE(grab.Open(dir.File("missing.avi")), 0);
+  EXPECT_NE(grab.Open(dir.Path()), 0);
+}
+
+TEST(Demuxer, DamagedInputNeverCrashes) {
+  TempDir dir;
+  const std::string good = dir.File("good.avi");
+  ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(2) + " -f lavfi -i sine=d=2 -c:v mpeg4 -c:a libmp3lame " + good));
+  const auto bytes = ReadFile(good);
+  std::vector<std::vector<std::uint8_t>> damaged;
+  damaged.emplace_back(bytes.begin(), bytes.begin() + bytes.size() / 3);
+  damaged.emplace_back(bytes.begin(), bytes.begin() + 300);
+  auto flipped = bytes;
+  for (std::size_t i = 64; i < flipped.size(); i += 97) flipped[i] ^= 0x5A;
+  damaged.push_back(flipped);
+  damaged.emplace_back();
+  for (std::size_t n = 0; n < damaged.size(); ++n) {
+    const std::string path = dir.File("d" + std::to_string(n) + ".avi");
+    WriteFile(path, damaged[n]);
+    FrameGrabber grab;
+    if (grab.Open(path) == 0) {
+      std::vector<std::uint8_t> dib;
+      grab.GrabDib(0, 10000000, 64, 48, &dib);
+    }
+    DecodeInterval(path, 5000000, 15000000);
+  }
+  SUCCEED();
+}
+
+TEST(Encoders, EachCompressorMakesAnAviFfmpegReadsCleanly) {
+  TempDir dir;
+  ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(1, 320, 240) + " -vf vflip -pix_fmt bgr24 -f rawvideo " + dir.File("in.raw")));
+  const auto raw = ReadFile(dir.File("in.raw"));
+  const std::size_t frameBytes = 320 * 3 * 240;
+  ASSERT_EQ(raw.size() % frameBytes, 0u);
+  const auto& list = AvailableCompressors();
+  ASSERT_GE(list.size(), 5u);
+  for (const CompressorInfo& info : list) {
+    EXPECT_STRNE(info.friendlyName, "Uncompressed (RGB)");
+    EXPECT_STRNE(info.friendlyName, "MPEG-1");
+    VideoEncoder enc;
+    EncoderSettings s;
+    s.width = 320;
+    s.height = 240;
+    s.input = RgbFormat::Rgb24;
+    s.frameDuration = kFrameDuration;
+    ASSERT_TRUE(enc.Open(info, s)) << info.friendlyName;
+    std::vector<EncodedFrame> out;
+    for (std::size_t off = 0; off < raw.size(); off += frameBytes) ASSERT_TRUE(enc.Encode(raw.data() + off, &out));
+    ASSERT_TRUE(enc.Encode(nullptr, &out));
+    ASSERT_EQ(out.size(), raw.size() / frameBytes) << info.friendlyName;
+    EXPECT_TRUE(out[0].key) << info.friendlyName;
+    std::vector<AviFrame> frames;
+    for (auto& e : out) frames.push_back({e.bytes, e.key});
+    std::vector<std::uint8_t> format(40 + enc.Extradata().size());
+    PutDibHeader(format.data(), 320, 240, enc.BitCount(), 0);
+    std::memcpy(format.data() + 16, &(const std::uint32_t&)enc.Fourcc(), 4);
+    format[0] = std::uint8_t(format.size());
+    format[1] = std::uint8_t(format.size() >> 8);
+    std::copy(enc.Extradata().begin(), enc.Extradata().end(), format.begin() + 40);
+    const std::string avi = dir.File(std::string(info.encoder) + ".avi");
+    ASSERT_TRUE(WriteTestAvi(avi, format, enc.Fourcc(), kFrameDuration, 320, 240, frames));
+    EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i " + avi + " -f null - 2>&1"), "") << info.friendlyName;
+    // The pictures keep their frame numbers, in order.
+    EXPECT_EQ(DecodeInterval(avi, 0, 10 * kFrameDuration), Range(0, 9)) << info.friendlyName;
+  }
+}
+
+TEST(Encoders, SizesAnEncoderCannotTakeAreRefused) {
+  for (const CompressorInfo& info : AvailableCompressors()) {
+    if (std::strcmp(info.encoder, "cinepak") && std::strcmp(info.encoder, "msvideo1")) continue;
+    VideoEncoder enc;
+    EncoderSettings s;
+    s.width = 322;
+    s.height = 240;
+    s.frameDuration = kFrameDuration;
+    EXPECT_FALSE(enc.Open(info, s)) << info.friendlyName;
+  }
+}
