@@ -94,11 +94,15 @@ LibraryTable& Libraries() {
   return *table;
 }
 
-// The InprocServer32 default value for the class, or an empty string.
-std::string RegisteredServer(REFCLSID clsid) {
+// The InprocServer32 default value for the class, or an empty string; a store
+// that cannot be read gives REGDB_E_READREGDB rather than "not registered".
+std::string RegisteredServer(REFCLSID clsid, HRESULT* failure) {
   std::string subKey = "CLSID\\" + GuidToString(clsid) + "\\InprocServer32";
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
+  *failure = REGDB_E_CLASSNOTREG;
+  LONG rc = RegOpenKeyExA(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_QUERY_VALUE, &key);
+  if (rc == ERROR_REGISTRY_CORRUPT || rc == ERROR_CANTREAD || rc == ERROR_ACCESS_DENIED) *failure = REGDB_E_READREGDB;
+  if (rc != ERROR_SUCCESS) return {};
   std::string path;
   DWORD type = 0, size = 0;
   if (RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
@@ -179,8 +183,9 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD, void*, REFIID riid, void** ppv)
     factory->Release();
     return hr;
   }
-  std::string path = RegisteredServer(rclsid);
-  if (path.empty()) return REGDB_E_CLASSNOTREG;
+  HRESULT failure = S_OK;
+  std::string path = RegisteredServer(rclsid, &failure);
+  if (path.empty()) return failure;
   LibraryTable& t = Libraries();
   std::lock_guard<std::recursive_mutex> lock(t.mutex);
   Library* lib = nullptr;
