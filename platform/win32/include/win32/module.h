@@ -4,7 +4,8 @@
 
 #include <win32/base.h>
 
-typedef INT_PTR (*FARPROC)();
+// void (*)() so that casting to the real type draws no warning
+typedef void (*FARPROC)();
 
 HMODULE LoadLibraryA(LPCSTR path);
 #define LoadLibrary LoadLibraryA
