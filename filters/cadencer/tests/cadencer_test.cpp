@@ -30,7 +30,10 @@ struct Chain {
     sink.Attach(HoldFilter(rec).Detach());
   }
   std::vector<IBaseFilter*> All() { return {source, filter, sink}; }
-  ~Chain() { StopChain(All()); }
+  ~Chain() {
+    StopChain(All());
+    DisconnectChain(All());
+  }
 
   // Pushes `n` frames stamped 1000 x (first + i) and returns the deliveries of each.
   std::vector<int> Run(int n, int first = 0) {

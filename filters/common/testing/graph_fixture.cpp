@@ -192,3 +192,17 @@ HRESULT StopChain(const std::vector<IBaseFilter*>& filters) {
   }
   return result;
 }
+
+void DisconnectChain(const std::vector<IBaseFilter*>& filters) {
+  for (IBaseFilter* f : filters) {
+    for (const WCHAR* id : {u"In", u"Out"}) {
+      CComPtr<IPin> pin = PinOf(f, id);
+      if (!pin) continue;
+      CComPtr<IPin> peer;
+      if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
+        peer->Disconnect();
+        pin->Disconnect();
+      }
+    }
+  }
+}

@@ -87,3 +87,6 @@ HRESULT ConnectChain(const std::vector<IBaseFilter*>& filters);
 // Pause from the last filter to the first (sinks first), stop from the first.
 HRESULT PauseChain(const std::vector<IBaseFilter*>& filters);
 HRESULT StopChain(const std::vector<IBaseFilter*>& filters);
+// Breaks every connection (connected pins hold their peers, so a chain that
+// is not taken apart keeps all its filters alive).
+void DisconnectChain(const std::vector<IBaseFilter*>& filters);

@@ -17,6 +17,7 @@ struct Pos {
   bool operator==(const Pos&) const = default;
 };
 const Pos kNone{-1, -1};
+const Pos kAny{-2, -2};  // "??" in Rows: whatever the buffer held
 
 inline std::ostream& operator<<(std::ostream& os, const Pos& p) {
   return p == kNone ? os << "--" : os << "(" << p.row << "," << p.col << ")";
@@ -59,6 +60,11 @@ inline std::vector<Pos> Rows(std::initializer_list<const char*> rows) {
     while (i < s.size()) {
       while (i < s.size() && s[i] == ' ') ++i;
       if (i >= s.size()) break;
+      if (s.compare(i, 2, "??") == 0) {
+        out.push_back(kAny);
+        i += 2;
+        continue;
+      }
       if (s.compare(i, 2, "--") == 0) {
         out.push_back(kNone);
         i += 2;

@@ -27,7 +27,10 @@ struct Chain {
     sink.Attach(HoldFilter(rec).Detach());
   }
   std::vector<IBaseFilter*> All() { return {source, filter, sink}; }
-  ~Chain() { StopChain(All()); }
+  ~Chain() {
+    StopChain(All());
+    DisconnectChain(All());
+  }
 };
 
 std::vector<BYTE> Pattern(size_t n, BYTE seed) {
