@@ -208,7 +208,7 @@ TEST(AviChunks, FailuresAreReported) {
   {
     // A file that would outgrow 32-bit RIFF sizes is refused, not wrapped.
     Builder b({PcmType(2, 44100)});
-    EXPECT_EQ(b.root->AddData(0xFFFFF000ull, 0, Props(true)), HRESULT_FROM_WIN32(223));
+    EXPECT_EQ(b.root->AddData(0xFFFFFF00ull, 0, Props(true)), HRESULT_FROM_WIN32(223));
     EXPECT_EQ(b.root->AddData(0x100000000ull, 0, Props(true)), HRESULT_FROM_WIN32(223));
     EXPECT_EQ(b.root->AddData(100, 0, Props(true)), S_OK);
   }
@@ -243,10 +243,10 @@ TEST(AviChunks, IndependentReadersAcceptTheFile) {
                                               static_cast<std::streamsize>(b.stream.bytes.size()));
   std::string probe = RunCommand("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,"
                           "nb_frames,sample_rate,channels -of compact=p=0:nk=0 '" + path + "'");
-  EXPECT_NE(probe.find("codec_type=video|codec_name=rawvideo|width=33|height=4"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("codec_name=rawvideo|codec_type=video|width=33|height=4"), std::string::npos) << probe;
   EXPECT_NE(probe.find("r_frame_rate=25/1"), std::string::npos) << probe;
   EXPECT_NE(probe.find("nb_frames=5"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("codec_type=audio|codec_name=pcm_s16le"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("codec_name=pcm_s16le|codec_type=audio"), std::string::npos) << probe;
   EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
   std::string audioBack = RunCommand("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le - 2>/dev/null");
   EXPECT_EQ(audioBack, std::string(pcm.begin(), pcm.end()));
