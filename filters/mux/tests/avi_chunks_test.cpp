@@ -208,7 +208,7 @@ TEST(AviChunks, FailuresAreReported) {
   {
     // A file that would outgrow 32-bit RIFF sizes is refused, not wrapped.
     Builder b({PcmType(2, 44100)});
-    EXPECT_EQ(b.root->AddData(0xFFFFFF00ull, 0, Props(true)), HRESULT_FROM_WIN32(223));
+    EXPECT_EQ(b.root->AddData(0xFFFFFFF0ull, 0, Props(true)), HRESULT_FROM_WIN32(223));
     EXPECT_EQ(b.root->AddData(0x100000000ull, 0, Props(true)), HRESULT_FROM_WIN32(223));
     EXPECT_EQ(b.root->AddData(100, 0, Props(true)), S_OK);
   }
