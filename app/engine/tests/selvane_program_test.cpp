@@ -37,9 +37,7 @@ protected:
     dir = pattern;
     fs::create_directory(dir + "/registry");
     std::ofstream(dir + "/clip.avi") << "x";
-    const char* build = std::getenv("SELVANE_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    program = std::string(build) + "/bin/Selvane";
+    program = SELVANE_PROGRAM;
   }
   void TearDown() override { fs::remove_all(dir); }
 

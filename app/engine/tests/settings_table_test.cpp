@@ -153,10 +153,10 @@ TEST(SettingsTable, ReloadingReplacesTheOwnedWideTexts) {
 }
 
 TEST(SettingsTable, DialogModeDefaultDestinationIsTheProgramFolderWithFiles) {
-  const char* build = std::getenv("SELVANE_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
-  const std::string expected =
-      std::filesystem::canonical(std::string(build) + "/tests").string() + "/Files/";
+  // This test program stands in the build's tests/ folder.
+  const std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe");
+  ASSERT_EQ(exe.parent_path().filename(), "tests");
+  const std::string expected = exe.parent_path().string() + "/Files/";
   EXPECT_EQ(DefaultDestinationFolder(), expected);
 
   std::string upload = "unchanged";
