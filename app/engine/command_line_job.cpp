@@ -168,7 +168,7 @@ BOOL CCommandLineJob::PrepareImageJob(tag_JobRequest& job) {
   job.bUseFileFilter = m_bUseFilter;
   job.strFileFilter = m_strFileFilter;
   job.strMediaFolder = m_strMediaFolder;
-  job.strImageFormat = kFormats[m_nOutputKind - OUTPUT_BMP];
+  if (m_nOutputKind >= OUTPUT_BMP && m_nOutputKind <= OUTPUT_PNG) job.strImageFormat = kFormats[m_nOutputKind - OUTPUT_BMP];
   if (m_strDestination.empty()) {
     ShowStringMessage(IDS_NO_DESTINATION);
     return FALSE;

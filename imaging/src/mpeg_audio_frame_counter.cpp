@@ -17,7 +17,8 @@ bool CMpegAudioFrameCounter::FrameOf(DWORD h, DWORD* length, DWORD* samples) {
     rate /= 2;
   }
   if ((h & 0x1000) == 0) rate /= 2;
-  const DWORD bitrate = (mpeg1 ? kMpeg1Bitrates : kMpeg2Bitrates)[(h >> 20) & 15];
+  const DWORD* bitrates = mpeg1 ? kMpeg1Bitrates : kMpeg2Bitrates;
+  const DWORD bitrate = bitrates[(h >> 20) & 15];
   // Rate index 3 and bitrate indexes 0 and 15 name no frame length.
   if (rate == 0 || bitrate == 0) return false;
   const DWORD frame = bitrate * factor / rate + ((h >> 17) & 1);

@@ -220,6 +220,7 @@ TEST_F(CommandLineJobTest, FolderCreation) {
       {dir + "/" + std::string(200, 'n') + "/" + std::string(200, 'm') + "/" + std::string(200, 'o'), true},
       {dir + "/clip.avi/x", false},
       {"selvane-relative-missing/x", false},
+      {"selvane-relative-%s%d%n/x", false},  // a percent sign reaches the message as it stands
   };
   for (const Case& c : cases) {
     RecordedMessages().clear();

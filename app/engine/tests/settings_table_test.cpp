@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -148,4 +150,20 @@ TEST(SettingsTable, ReloadingReplacesTheOwnedWideTexts) {
   binding.Load(profile, "");
   EXPECT_EQ(Wide(engine.m_mpegAudioSettings.bstrSampleRate), "44100");
   EXPECT_EQ(Wide(engine.m_mpegAudioSettings.bstrChannelMode), "Stereo");
+}
+
+TEST(SettingsTable, DialogModeDefaultDestinationIsTheProgramFolderWithFiles) {
+  // This test program stands in the build's tests/ folder.
+  const std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe");
+  ASSERT_EQ(exe.parent_path().filename(), "tests");
+  const std::string expected = exe.parent_path().string() + "/Files/";
+  EXPECT_EQ(DefaultDestinationFolder(), expected);
+
+  std::string upload = "unchanged";
+  CSettingsBinding binding;
+  binding.Bind(SETTING_Upload, &upload);
+  CMemoryProfile empty;
+  binding.Load(empty, DefaultDestinationFolder());
+  EXPECT_EQ(upload, expected);
+  EXPECT_FALSE(std::filesystem::exists(expected));  // not created by start-up
 }

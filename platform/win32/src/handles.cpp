@@ -3,6 +3,7 @@
 #include <win32/error.h>
 #include <win32/threads.h>
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 #include <vector>
@@ -99,6 +100,11 @@ DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL waitAll,
     auto object = FindHandle(handles[i]);
     if (!object || !object->Waitable()) {
       SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    if (waitAll && std::find(objects.begin(), objects.end(), object) != objects.end()) {
+      // the same object twice cannot be acquired at once
+      SetLastError(ERROR_INVALID_PARAMETER);
       return WAIT_FAILED;
     }
     objects.push_back(std::move(object));

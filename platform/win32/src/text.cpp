@@ -1,7 +1,10 @@
 #include <win32/error.h>
 #include <win32/text.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -177,4 +180,104 @@ int lstrcmpiA(LPCSTR a, LPCSTR b) {
     if (ca != cb) return ca < cb ? -1 : 1;
     if (!ca) return 0;
   }
+}
+
+// ---------------------------------------------------------------- formatting
+
+int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args) {
+  const std::size_t limit = 1024;
+  if (!buffer || !format) return 0;
+  std::string out;
+  char piece[1100];
+  for (const char* p = format; *p && out.size() < limit;) {
+    if (*p != '%') {
+      out.push_back(*p++);
+      continue;
+    }
+    const char* start = p++;
+    if (*p == '%') {
+      out.push_back('%');
+      ++p;
+      continue;
+    }
+    int stars = 0;
+    while (*p && std::strchr("-+ #0", *p)) ++p;
+    if (*p == '*') ++stars, ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') ++stars, ++p;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    // flags, width and precision as written; the length is rebuilt for the C library
+    std::string base(start, p);
+    std::string length;
+    if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+      length = "ll";
+      p += 3;
+    } else {
+      while (*p && std::strchr("hlLqjztw", *p)) length.push_back(*p++);
+    }
+    char conversion = *p;
+    if (!conversion) break;
+    ++p;
+    int star[2] = {0, 0};
+    for (int i = 0; i < stars; ++i) star[i] = va_arg(args, int);
+    auto emit = [&](auto value, const char* mod, char conv) {
+      std::string f = base + mod + conv;
+      int n = stars == 2   ? std::snprintf(piece, sizeof piece, f.c_str(), star[0], star[1], value)
+              : stars == 1 ? std::snprintf(piece, sizeof piece, f.c_str(), star[0], value)
+                           : std::snprintf(piece, sizeof piece, f.c_str(), value);
+      if (n > 0) out.append(piece, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof piece - 1));
+    };
+    bool wide = length == "l" || length == "w";
+    switch (conversion) {
+      case 's':
+      case 'S':
+        if (wide || conversion == 'S') {
+          const char16_t* w = va_arg(args, const char16_t*);
+          std::string text = w ? WideToUtf8(w) : "(null)";
+          emit(text.c_str(), "", 's');
+        } else {
+          const char* text = va_arg(args, const char*);
+          emit(text ? text : "(null)", "", 's');
+        }
+        break;
+      case 'c':
+      case 'C':
+        if (wide || conversion == 'C') {
+          char16_t c = static_cast<char16_t>(va_arg(args, int));
+          std::string text = WideToUtf8(std::u16string_view(&c, 1));
+          emit(text.c_str(), "", 's');
+        } else {
+          emit(va_arg(args, int), "", 'c');
+        }
+        break;
+      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+        if (length == "ll" || length == "q" || length == "j") emit(va_arg(args, long long), "ll", conversion);
+        else if (length == "l" || length == "z" || length == "t") emit(va_arg(args, long), "l", conversion);
+        else emit(va_arg(args, int), length == "h" ? "h" : length == "hh" ? "hh" : "", conversion);
+        break;
+      case 'p':
+        emit(va_arg(args, void*), "", 'p');
+        break;
+      case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        emit(va_arg(args, double), "", conversion);
+        break;
+      default:
+        out.append(start, p);  // not a conversion: copied as it stands
+        break;
+    }
+  }
+  if (out.size() > limit - 1) out.resize(limit - 1);
+  std::memcpy(buffer, out.c_str(), out.size() + 1);
+  return static_cast<int>(out.size());
+}
+
+int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = wvsprintfA(buffer, format, args);
+  va_end(args);
+  return n;
 }

@@ -278,6 +278,11 @@ TEST_F(Registry, CallsReturnTheSystemsCodes) {
                             nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(subKeys + values, 0u);
+  // names the hive text cannot hold are refused instead of damaging the file
+  HKEY bad = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(key, "two\nlines", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &bad, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueEx(key, "two\nlines", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
 }

@@ -57,3 +57,14 @@ TEST(Text, CopyHelpersAlwaysTerminate) {
   EXPECT_EQ(lstrcmpiA("Files", "fILES"), 0);
   EXPECT_LT(lstrcmpiA("a", "B"), 0);
 }
+
+TEST(Text, WsprintfTakesSixteenBitWideStrings) {
+  char out[1100];
+  const WCHAR clsid[] = u"{6B6D0800-9ADA-11D0-A520-00A0D10129C0}";
+  EXPECT_EQ(wsprintf(out, "CLSID\\%ls", clsid), 44);
+  EXPECT_STREQ(out, "CLSID\\{6B6D0800-9ADA-11D0-A520-00A0D10129C0}");
+  wsprintf(out, "%s/%s %d %5.2f %-4x| %I64d %c%%", "dir", "name", -3, 2.5, 255u, 1LL << 40, 'z');
+  EXPECT_STREQ(out, "dir/name -3  2.50 ff  | 1099511627776 z%");
+  std::string longText(2000, 'a');
+  EXPECT_EQ(wsprintf(out, "%s", longText.c_str()), 1023);  // the system's limit
+}

@@ -90,6 +90,9 @@ TEST(Threads, WaitAnyReturnsLowestSignalledIndex) {
   EXPECT_EQ(WaitForMultipleObjects(3, e, TRUE, 0), WAIT_TIMEOUT);
   SetEvent(e[0]);
   EXPECT_EQ(WaitForMultipleObjects(3, e, TRUE, 0), WAIT_OBJECT_0);
+  HANDLE twice[] = {e[0], e[0]};
+  EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   for (HANDLE h : e) CloseHandle(h);
 }
 

@@ -4,6 +4,7 @@
 
 #include <win32/base.h>
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 
@@ -41,3 +42,11 @@ LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int max);
 #define lstrcpyn lstrcpynA
 int lstrcmpiA(LPCSTR a, LPCSTR b);
 #define lstrcmpi lstrcmpiA
+
+// printf-style formatting into a buffer of at most 1024 characters, as the
+// system's. "%ls", "%ws" and "%S" take a 16-bit wide string (LPCWSTR), which
+// the C library's "%ls" cannot. Returns the characters written without the null.
+int wsprintfA(LPSTR buffer, LPCSTR format, ...);
+int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args);
+#define wsprintf wsprintfA
+#define wvsprintf wvsprintfA

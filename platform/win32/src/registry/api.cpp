@@ -74,6 +74,9 @@ LONG Change(HKEY hkey, const std::function<LONG(Key& root, Key& key, bool* chang
 
 std::string NameOf(LPCSTR name) { return name ? name : ""; }
 
+// The hive text holds one entry per line: a name with a line break cannot be stored.
+bool StorableName(const char* name) { return !name || !std::strpbrk(name, "\r\n"); }
+
 LONG CopyOut(const std::vector<BYTE>& data, LPBYTE out, LPDWORD size) {
   if (!size) return out ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
   DWORD needed = static_cast<DWORD>(data.size());
@@ -105,6 +108,7 @@ LSTATUS RegCreateKeyExA(HKEY hkey, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, L
                         LPDWORD disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
+  if (!StorableName(subKey)) return ERROR_INVALID_PARAMETER;
   OpenKey open;
   if (!Resolve(hkey, &open)) return ERROR_INVALID_HANDLE;
   std::vector<std::string> parts = SplitPath(subKey);
@@ -170,7 +174,7 @@ LSTATUS RegCloseKey(HKEY key) {
 }
 
 LSTATUS RegSetValueExA(HKEY hkey, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
-  if (!data && size) return ERROR_INVALID_PARAMETER;
+  if ((!data && size) || !StorableName(name)) return ERROR_INVALID_PARAMETER;
   Value v;
   v.name = NameOf(name);
   v.type = type;
