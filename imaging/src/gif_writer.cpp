@@ -7,20 +7,8 @@
 #include <string>
 
 #include <unistd.h>
+#include <win32/shell_path.h>
 
-namespace {
-
-// The path with its extension replaced by (or extended with) ".gif".
-std::string GifPath(const char* path) {
-  std::string p(path);
-  if (p.size() > 511) p.resize(511);
-  const std::size_t slash = p.find_last_of('/');
-  const std::size_t dot = p.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
-  return p + ".gif";
-}
-
-}  // namespace
 
 CGifWriter::CGifWriter(const BYTE* dib, std::size_t size, int width, int height, int stride)
     : CRgbPlanes(dib, size, width, height, stride) {}
@@ -101,15 +89,18 @@ bool CGifWriter::BuildStream() {
 
 HRESULT CGifWriter::WriteFile(const char* path) {
   if (!path) return E_FAIL;
-  const std::string target = GifPath(path);
+  char target[512];
+  std::snprintf(target, sizeof target, "%s", path);
+  // A name that cannot take the extension is refused, not written under another.
+  if (!PathRenameExtension(target, ".gif")) return E_FAIL;
   // Build first, so a frame that cannot be coded leaves no file behind.
   if (!BuildStream()) return E_FAIL;
-  std::FILE* file = std::fopen(target.c_str(), "wb");
+  std::FILE* file = std::fopen(target, "wb");
   if (!file) return E_FAIL;
   bool ok = WriteFileBytes(file);
   if (std::fclose(file) != 0) ok = false;
   if (!ok) {
-    ::unlink(target.c_str());
+    ::unlink(target);
     return E_FAIL;
   }
   return S_OK;

@@ -204,6 +204,12 @@ TEST(GifWriter, ExtensionIsChangedOrAdded) {
     CGifWriter writer(dib.data(), dib.size(), 8, 8);
     ASSERT_EQ(writer.WriteFile((dir / "plain").c_str()), S_OK);
   }
+  std::filesystem::create_directory(dir / "clips.v2");
+  {
+    CGifWriter writer(dib.data(), dib.size(), 8, 8);
+    ASSERT_EQ(writer.WriteFile((dir / "clips.v2/frame").c_str()), S_OK);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "clips.v2/frame.gif"));
   EXPECT_TRUE(std::filesystem::exists(dir / "shot.gif"));
   EXPECT_FALSE(std::filesystem::exists(dir / "shot.bmp"));
   EXPECT_TRUE(std::filesystem::exists(dir / "plain.gif"));

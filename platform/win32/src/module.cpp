@@ -19,14 +19,30 @@ std::string ProgramPath() {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+std::string RealPath(const char* name) {
+  char resolved[PATH_MAX];
+  if (realpath(name, resolved)) return resolved;
+  return name;
+}
+
+// A loader handle is its object's link-map entry; anything else is looked up as
+// an address inside an object, so a handle made up elsewhere is never followed.
 std::string ModulePath(HMODULE module) {
   if (!module) return ProgramPath();
   struct link_map* map = nullptr;
-  if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
-  if (!map->l_name || !*map->l_name) return ProgramPath();
-  char resolved[PATH_MAX];
-  if (realpath(map->l_name, resolved)) return resolved;
-  return map->l_name;
+  if (dlinfo(dlopen(nullptr, RTLD_NOW), RTLD_DI_LINKMAP, &map) == 0) {
+    for (struct link_map* m = map; m; m = m->l_next) {
+      if (reinterpret_cast<void*>(m) != static_cast<void*>(module)) continue;
+      if (!m->l_name || !*m->l_name) return ProgramPath();
+      return RealPath(m->l_name);
+    }
+  }
+  Dl_info info;
+  if (dladdr(module, &info) && info.dli_fname) {
+    std::string path = RealPath(info.dli_fname);
+    return path == RealPath("/proc/self/exe") ? ProgramPath() : path;
+  }
+  return {};
 }
 
 }  // namespace

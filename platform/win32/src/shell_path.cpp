@@ -1,5 +1,6 @@
 #include <win32/shell_path.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,4 +137,39 @@ BOOL PathRenameExtensionA(LPSTR path, LPCSTR extension) {
   char* dot = PathFindExtensionA(path);
   std::string renamed = std::string(path, dot) + extension;
   return Store(path, renamed);
+}
+
+namespace {
+std::atomic<PathTextWidthFn> g_measure{nullptr};
+}
+
+void SetPathCompactTextWidth(PathTextWidthFn measure) { g_measure = measure; }
+
+BOOL PathCompactPathA(HDC dc, LPSTR path, UINT width) {
+  PathTextWidthFn measure = g_measure;
+  if (!path || !measure) return FALSE;
+  const std::string full = path;
+  auto fits = [&](const std::string& s) {
+    return measure(dc, s.c_str(), static_cast<int>(s.size())) <= static_cast<int>(width);
+  };
+  auto take = [&](const std::string& s) {
+    std::memcpy(path, s.c_str(), s.size() + 1);  // never longer than the original
+    return TRUE;
+  };
+  if (fits(full)) return TRUE;
+  std::size_t nameAt = static_cast<std::size_t>(PathFindFileNameA(path) - path);
+  std::string name = full.substr(nameAt);
+  // the folder part without its closing separator, cut from its end
+  if (nameAt > 0) {
+    std::string folder = full.substr(0, nameAt - 1);
+    for (std::size_t k = folder.size() + 1; k-- > 0;) {
+      std::string candidate = folder.substr(0, k) + ".../" + name;
+      if (candidate.size() <= full.size() && fits(candidate)) return take(candidate);
+    }
+  }
+  for (std::size_t k = name.size(); k-- > 0;) {
+    std::string candidate = name.substr(0, k) + "...";
+    if (candidate.size() <= full.size() && fits(candidate)) return take(candidate);
+  }
+  return take(std::string());
 }

@@ -255,6 +255,14 @@ TEST(Module, FileNamesOfTheProgramAndOfALibrary) {
   EXPECT_EQ(GetProcAddress(math, "no_such_function"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
   FreeLibrary(math);
+  // an address inside the library names it too; a made-up handle names nothing
+  n = GetModuleFileName(reinterpret_cast<HMODULE>(&GetTempPathA), buf, sizeof buf);
+  EXPECT_EQ(std::string(PathFindFileName(buf)), "libplatform_win32.so");
+  static int inProgram = 0;
+  n = GetModuleFileName(reinterpret_cast<HMODULE>(&inProgram), buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n), self);
+  int local = 0;
+  EXPECT_EQ(GetModuleFileName(reinterpret_cast<HMODULE>(&local), buf, sizeof buf), 0u);
   EXPECT_EQ(LoadLibrary("/nonexistent/lib.so"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }

@@ -89,3 +89,36 @@ TEST(ShellPath, AddBackslashReturnsTheEndAndRefusesOverflow) {
   EXPECT_EQ(PathAddBackslash(buf), nullptr);
   EXPECT_EQ(std::string(buf), full);
 }
+
+namespace {
+// every character 10 pixels wide
+int TenPixels(HDC, LPCSTR, int length) { return length * 10; }
+}  // namespace
+
+TEST(ShellPath, CompactPathCutsTheFolderThenTheName) {
+  char buf[MAX_PATH] = "/srv/out/clip.avi";
+  SetPathCompactTextWidth(nullptr);
+  EXPECT_FALSE(PathCompactPath(nullptr, buf, 10));  // nothing to measure with: unchanged
+  EXPECT_STREQ(buf, "/srv/out/clip.avi");
+  SetPathCompactTextWidth(TenPixels);
+  struct {
+    const char* path;
+    UINT width;
+    const char* expected;
+  } cases[] = {
+      {"/srv/out/clip.avi", 170, "/srv/out/clip.avi"},
+      {"/srv/out/clip.avi", 160, "/srv.../clip.avi"},
+      {"/srv/media/out/clip.avi", 190, "/srv/me.../clip.avi"},
+      {"/srv/out/clip.avi", 120, ".../clip.avi"},
+      {"/srv/out/clip.avi", 70, "clip..."},
+      {"clip.avi", 50, "cl..."},
+      {"/srv/out/clip.avi", 20, ""},
+  };
+  for (const auto& c : cases) {
+    std::strcpy(buf, c.path);
+    EXPECT_TRUE(PathCompactPath(nullptr, buf, c.width));
+    EXPECT_STREQ(buf, c.expected) << c.path << " in " << c.width;
+    EXPECT_LE(std::strlen(buf) * 10, c.width);
+  }
+  SetPathCompactTextWidth(nullptr);
+}

@@ -28,6 +28,15 @@ BOOL PathAddExtensionA(LPSTR path, LPCSTR extension);
 BOOL PathRenameExtensionA(LPSTR path, LPCSTR extension);
 BOOL PathIsRelativeA(LPCSTR path);
 
+// Shortens a path in place to fit `width` pixels as drawn in `dc`: the folder
+// part is cut from its end and "..." put before the file name; when even that
+// is too wide the file name is cut and ends in "...". Text is measured by the
+// function the device-context layer installs with SetPathCompactTextWidth;
+// without one the call fails and leaves the path as it is.
+typedef int (*PathTextWidthFn)(HDC dc, LPCSTR text, int length);
+void SetPathCompactTextWidth(PathTextWidthFn measure);
+BOOL PathCompactPathA(HDC dc, LPSTR path, UINT width);
+
 #define PathFileExists PathFileExistsA
 #define PathIsDirectory PathIsDirectoryA
 #define PathAppend PathAppendA
@@ -40,3 +49,4 @@ BOOL PathIsRelativeA(LPCSTR path);
 #define PathAddExtension PathAddExtensionA
 #define PathRenameExtension PathRenameExtensionA
 #define PathIsRelative PathIsRelativeA
+#define PathCompactPath PathCompactPathA
