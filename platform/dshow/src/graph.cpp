@@ -316,13 +316,11 @@ class CFilterGraph : public CUnknown,
       }
     }
     m_state = State_Running;
-    std::vector<Event> posted;
     {
       std::lock_guard<std::mutex> ev(m_evMutex);
       m_evRunning = true;
-      CheckCompleteLocked(&posted);
+      CheckCompleteLocked();
     }
-    PostEvents(posted);
     return S_OK;
   }
 
@@ -377,7 +375,6 @@ class CFilterGraph : public CUnknown,
 
   // ---------------------------------------------------------------- events
   STDMETHODIMP Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) override {
-    std::vector<Event> posted;
     {
       std::lock_guard<std::mutex> ev(m_evMutex);
       if (EventCode == EC_COMPLETE && !m_cancelled.count(EC_COMPLETE)) {
@@ -388,13 +385,12 @@ class CFilterGraph : public CUnknown,
         });
         if (it != m_pendingSinks.end()) {
           m_pendingSinks.erase(it);
-          CheckCompleteLocked(&posted);
+          CheckCompleteLocked();
         }
       } else {
-        Enqueue(Event{EventCode, EventParam1, EventParam2}, &posted);
+        Enqueue(Event{EventCode, EventParam1, EventParam2});
       }
     }
-    PostEvents(posted);
     return S_OK;
   }
 
@@ -845,33 +841,20 @@ class CFilterGraph : public CUnknown,
   }
 
   // Under m_evMutex.
-  void CheckCompleteLocked(std::vector<Event>* posted) {
+  void CheckCompleteLocked() {
     if (m_evRunning && m_completeArmed && !m_completePosted && m_pendingSinks.empty()) {
       m_completePosted = true;
-      Enqueue(Event{EC_COMPLETE, S_OK, 0}, posted);
+      Enqueue(Event{EC_COMPLETE, S_OK, 0});
     }
   }
 
-  // Under m_evMutex; the window message goes out after the lock is left.
-  void Enqueue(const Event& e, std::vector<Event>* posted) {
+  // Under m_evMutex. The message is posted before anyone can take the event,
+  // so a window never misses one; the hook only queues a message.
+  void Enqueue(const Event& e) {
     m_events.push_back(e);
     m_evCv.notify_all();
-    posted->push_back(e);
-  }
-
-  void PostEvents(const std::vector<Event>& events) {
-    if (events.empty()) return;
-    HWND hwnd;
-    UINT msg;
-    LONG_PTR data;
-    {
-      std::lock_guard<std::mutex> ev(m_evMutex);
-      hwnd = m_notifyWindow;
-      msg = m_notifyMessage;
-      data = m_notifyData;
-    }
-    if (!hwnd || (m_notifyFlags & AM_MEDIAEVENT_NONOTIFY)) return;
-    for (size_t i = 0; i < events.size(); ++i) PostNotify(hwnd, msg, 0, data);
+    if (m_notifyWindow && !(m_notifyFlags & AM_MEDIAEVENT_NONOTIFY))
+      PostNotify(m_notifyWindow, m_notifyMessage, 0, m_notifyData);
   }
 
   // ---------------------------------------------------------------- connecting
