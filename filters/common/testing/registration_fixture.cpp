@@ -122,14 +122,6 @@ void CheckRegistrationRoundTrip(const LibraryUnderTest& lib) {
 
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   {
-    CComPtr<IFilterMapper2> mapper;
-    if (FAILED(mapper.CoCreateInstance(CLSID_FilterMapper2))) {
-      CoUninitialize();
-      std::system(("rm -rf '" + dir + "'").c_str());
-      GTEST_SKIP() << "the platform has no filter mapper yet";
-    }
-  }
-  {
     CComPtr<IBaseFilter> filter;
     EXPECT_EQ(filter.CoCreateInstance(*lib.clsid), REGDB_E_CLASSNOTREG);
   }

@@ -71,10 +71,12 @@ TEST(Tintwell, PinsAreInAndOutAndOfferNothingUnconnected) {
   CComPtr<IBaseFilter> f = HoldFilter(CTintwellFilter::CreateInstance(nullptr, &hr));
   CComPtr<IPin> in = PinOf(f, u"In"), out = PinOf(f, u"Out");
   ASSERT_TRUE(in && out);
-  LPWSTR id = nullptr;
-  ASSERT_EQ(out->QueryId(&id), S_OK);
-  EXPECT_EQ(std::u16string(id), u"Out");
-  CoTaskMemFree(id);
+  for (auto [pin, name] : {std::pair{in.get(), u"In"}, std::pair{out.get(), u"Out"}}) {
+    LPWSTR id = nullptr;
+    ASSERT_EQ(pin->QueryId(&id), S_OK);
+    EXPECT_EQ(std::u16string(id), name);
+    CoTaskMemFree(id);
+  }
   ULONG n = 0;
   EXPECT_EQ(in->QueryInternalConnections(nullptr, &n), E_NOTIMPL);
   EXPECT_EQ(out->QueryInternalConnections(nullptr, &n), E_NOTIMPL);
@@ -149,4 +151,39 @@ TEST(Tintwell, InputJudgesATypeAloneWhileTheOutputIsConnected) {
   ASSERT_EQ(ConnectChain(c.All()), S_OK);
   CMediaType other = MakeVideoType(MEDIASUBTYPE_RGB24, 640, 480, 24, 1);
   EXPECT_EQ(PinOf(c.filter, u"In")->QueryAccept(&other), S_OK);
+}
+
+namespace {
+
+// An outer object that only counts what reaches it.
+struct CountingOuter : public IUnknown {
+  int addRefs = 0, releases = 0, queries = 0;
+  STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
+    ++queries;
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++addRefs; }
+  STDMETHODIMP_(ULONG) Release() override { return ++releases; }
+};
+
+}  // namespace
+
+TEST(Tintwell, ConfigInterfaceDelegatesToTheOuterObject) {
+  CountingOuter outer;
+  HRESULT hr = S_OK;
+  CUnknown* inner = CTintwellFilter::CreateInstance(&outer, &hr);
+  ASSERT_EQ(hr, S_OK);
+  inner->NonDelegatingAddRef();
+  ITintwellConfig* config = nullptr;
+  ASSERT_EQ(inner->NonDelegatingQueryInterface(IID_ITintwellConfig, reinterpret_cast<void**>(&config)), S_OK);
+  const int before = outer.addRefs;
+  config->AddRef();
+  config->Release();
+  void* other = nullptr;
+  config->QueryInterface(IID_IBaseFilter, &other);
+  EXPECT_EQ(outer.addRefs, before + 1);
+  EXPECT_GE(outer.releases, 1);
+  EXPECT_EQ(outer.queries, 1);
+  inner->NonDelegatingRelease();
 }
