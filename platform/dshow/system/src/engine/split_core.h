@@ -27,6 +27,8 @@ class SplitCore {
   explicit SplitCore(Demuxer* demux);
 
   void SetActive(int stream, bool active);
+  // Downstream wants no more of this stream in this run.
+  void EndStream(int stream) { streams_[stream].ended = true; }
   bool IsActive(int stream) const { return streams_[stream].active; }
   // stop < 0 means the end of the media.
   void SetSegment(std::int64_t start, std::int64_t stop);
