@@ -4,6 +4,8 @@
 #include "option_records.h"
 
 #include <cassert>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 constexpr tag_SettingDef Int(const char* name, int value) {
@@ -188,4 +190,12 @@ void CSettingsBinding::Save(CSettingsProfile& profile) const {
     else if (slot.pWide)
       profile.WriteString(def.pszName, *slot.pWide ? BstrToUtf8(*slot.pWide) : std::string());
   }
+}
+
+std::string DefaultDestinationFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string folder = ec ? std::string() : exe.parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + "Files/";
 }

@@ -43,6 +43,10 @@ static_assert(SETTING_COUNT == 64, "the registry holds 64 values");
 
 extern const std::array<tag_SettingDef, SETTING_COUNT> g_aSettingDefs;
 
+// The dialog mode's default for `Upload`: the executable's folder followed by
+// "Files/". The folder is not created here.
+std::string DefaultDestinationFolder();
+
 // The three MPEG audio texts hold at most this many wide characters.
 constexpr size_t MAX_MPEG_AUDIO_TEXT = 255;
 

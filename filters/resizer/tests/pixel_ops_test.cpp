@@ -1,6 +1,7 @@
 // Pixel engines on pictures whose pixels carry their own coordinates, so every
 // output pixel tells which source pixel it came from (or that it was left alone).
 #include "pixel_ops.h"
+#include "coord_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,43 +10,9 @@
 #include <vector>
 
 using namespace pixel_ops;
+using namespace coords;
 
 namespace {
-
-constexpr BYTE kUnwritten = 0xEE;
-
-struct Pos {
-  int row, col;  // -1, -1: the pixel was not written
-  bool operator==(const Pos&) const = default;
-};
-const Pos kNone{-1, -1};
-
-std::ostream& operator<<(std::ostream& os, const Pos& p) {
-  return p == kNone ? os << "--" : os << "(" << p.row << "," << p.col << ")";
-}
-
-// bpp 4: row and column as 16-bit values; bpp 3: row byte, column 16-bit;
-// bpp 2: row byte, column byte; bpp 1: the pixel index of a small picture.
-void Encode(BYTE* p, int bpp, int width, int row, int col) {
-  switch (bpp) {
-    case 4: p[0] = row & 0xFF; p[1] = row >> 8; p[2] = col & 0xFF; p[3] = col >> 8; break;
-    case 3: p[0] = row; p[1] = col & 0xFF; p[2] = col >> 8; break;
-    case 2: p[0] = row; p[1] = col; break;
-    case 1: p[0] = static_cast<BYTE>(row * width + col); break;
-  }
-}
-
-Pos Decode(const BYTE* p, int bpp, int srcWidth) {
-  bool untouched = true;
-  for (int k = 0; k < bpp; ++k) untouched &= p[k] == kUnwritten;
-  if (untouched) return kNone;
-  switch (bpp) {
-    case 4: return {p[0] | p[1] << 8, p[2] | p[3] << 8};
-    case 3: return {p[0], p[1] | p[2] << 8};
-    case 2: return {p[0], p[1]};
-    default: return {p[0] / srcWidth, p[0] % srcWidth};
-  }
-}
 
 // A source picture in a buffer of exactly its size, so a read past it trips the
 // address sanitizer.
@@ -71,38 +38,6 @@ struct Output {
     return out;
   }
 };
-
-// Expected rows written as "r,c r,c -- ..." one string per output row.
-std::vector<Pos> Rows(std::initializer_list<const char*> rows) {
-  std::vector<Pos> out;
-  for (const char* row : rows) {
-    std::string s(row);
-    size_t i = 0;
-    while (i < s.size()) {
-      while (i < s.size() && s[i] == ' ') ++i;
-      if (i >= s.size()) break;
-      if (s.compare(i, 2, "--") == 0) {
-        out.push_back(kNone);
-        i += 2;
-        continue;
-      }
-      size_t used = 0;
-      int r = std::stoi(s.substr(i), &used);
-      i += used + 1;  // the comma
-      int c = std::stoi(s.substr(i), &used);
-      i += used;
-      out.push_back({r, c});
-    }
-  }
-  return out;
-}
-
-std::vector<Pos> Identity(int w, int h) {
-  std::vector<Pos> out;
-  for (int r = 0; r < h; ++r)
-    for (int c = 0; c < w; ++c) out.push_back({r, c});
-  return out;
-}
 
 enum class Op { Stretch, Centred, Aspect };
 

@@ -65,6 +65,13 @@ struct IStillpressConfig : public IUnknown {
   STDMETHOD(SetFormat)(int format, int quality) PURE;
 };
 
+// The wanted output format; the filter keeps the caller's pointer, so the
+// format must outlive the graph. (tWAVEFORMATEX is WAVEFORMATEX of dshow/types.h.)
+struct tWAVEFORMATEX;
+struct ISonovertConfig : public IUnknown {
+  STDMETHOD(SetOutputFormat)(tWAVEFORMATEX* format) PURE;
+};
+
 // On each MUX input pin: bytes received (TIME_FORMAT_BYTE) or media time.
 struct IMuxPinProgress : public IUnknown {
   STDMETHOD(GetPosition)(LONGLONG* position) PURE;
@@ -81,4 +88,5 @@ SELVANE_IID_OF(IResizerConfig, IID_IResizerConfig);
 SELVANE_IID_OF(IFrameCallback, IID_IFrameCallback);
 SELVANE_IID_OF(ISoundbalerConfig, IID_ISoundbalerConfig);
 SELVANE_IID_OF(IStillpressConfig, IID_IStillpressConfig);
+SELVANE_IID_OF(ISonovertConfig, IID_ISonovertConfig);
 SELVANE_IID_OF(IMuxPinProgress, IID_IMuxPinProgress);

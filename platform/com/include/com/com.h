@@ -21,7 +21,18 @@ HRESULT CoInitializeEx(LPVOID reserved, DWORD coinit);
 void CoUninitialize();
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD clsctx, REFIID riid, void** ppv);
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD clsctx, void* reserved, REFIID riid, void** ppv);
+// Unloads every library loaded for CoCreateInstance whose DllCanUnloadNow says S_OK.
 void CoFreeUnusedLibraries();
+// What a library named in the registry must export (extern "C"):
+//   HRESULT DllGetClassObject(REFCLSID, REFIID, void**);
+//   HRESULT DllCanUnloadNow();         (optional; without it the library stays)
+//   HRESULT DllRegisterServer();       (for regsvr)
+//   HRESULT DllUnregisterServer();     (for regsvr -u)
+// A library that is missing or cannot be loaded gives
+// HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND); one without DllGetClassObject gives
+// CO_E_ERRORINDLL. Either is also reported on standard error with the reason.
+typedef HRESULT (*LPFNGETCLASSOBJECT)(REFCLSID, REFIID, void**);
+typedef HRESULT (*LPFNCANUNLOADNOW)();
 
 // A platform class creates its objects through this; `outer` is the controlling
 // unknown when the object is aggregated.
@@ -94,6 +105,9 @@ typedef VARIANT VARIANTARG;
 void VariantInit(VARIANT* v);
 HRESULT VariantClear(VARIANT* v);
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
+// Numeric types convert among each other (and VT_BOOL); everything else only to
+// its own type. `flags` is accepted and ignored.
+HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
 
 // ---------------------------------------------------------------- property bags and monikers
 DEFINE_GUID(IID_IErrorLog, 0x3127CA40, 0x446E, 0x11CE, 0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51);
@@ -124,6 +138,27 @@ struct IEnumMoniker : public IUnknown {
   STDMETHOD(Clone)(IEnumMoniker** ppenum) PURE;
 };
 SELVANE_IID_OF(IEnumMoniker, IID_IEnumMoniker);
+
+// A property bag held in memory: Write stores a copy, Read returns one (converted
+// to the type the caller preset in the variant, if any); names compare without
+// regard to ASCII case. Read of a missing name gives E_INVALIDARG.
+HRESULT CreateMemoryPropertyBag(IPropertyBag** bag);
+// A moniker that names "an object of this class, described by this bag":
+// BindToObject creates it with CoCreateInstance, BindToStorage(IID_IPropertyBag)
+// gives the bag (an empty one when `bag` is null). The moniker keeps a
+// reference to the bag.
+HRESULT CreateClassMoniker(REFCLSID rclsid, IPropertyBag* bag, IMoniker** moniker);
+// An enumerator over a fixed list; each moniker gains a reference.
+HRESULT CreateMonikerEnumerator(IMoniker* const* monikers, ULONG count, IEnumMoniker** enumerator);
+
+// ---------------------------------------------------------------- identifiers as text
+// Braced, upper-case form; StringFromGUID2 returns the characters written
+// including the null, or 0 when the buffer is shorter than 39.
+int StringFromGUID2(REFGUID rguid, LPOLESTR text, int maxChars);
+HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* text);  // CoTaskMemFree the text
+HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID clsid);    // CO_E_CLASSSTRING when malformed
+HRESULT IIDFromString(LPCOLESTR text, LPCLSID iid);
+#define CO_E_CLASSSTRING SELVANE_HR(0x800401F3)
 
 // ---------------------------------------------------------------- reference holder
 // Adds a reference when a pointer is copied in and releases it when the holder

@@ -235,6 +235,14 @@ struct std::hash<GUID> {
   }
 };
 
+// 100-nanosecond intervals since 1601-01-01 (UTC)
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+typedef FILETIME* PFILETIME;
+typedef FILETIME* LPFILETIME;
+
 // ---------------------------------------------------------------- geometry
 struct RECT {
   LONG left, top, right, bottom;
