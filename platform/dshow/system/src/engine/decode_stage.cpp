@@ -20,7 +20,9 @@ bool VideoDecodeStage::Pull(const EmitFn& emit) {
     const int rc = decoder_.Receive(frame_.get());
     if (rc <= 0) return true;
     std::int64_t t = frame_->best_effort_timestamp;
-    if (t == AV_NOPTS_VALUE) t = last_ != AV_NOPTS_VALUE ? last_ + frameDuration_ : 0;
+    // Frames leave in display order; a stamp that does not move on was guessed.
+    if (t == AV_NOPTS_VALUE || (last_ != AV_NOPTS_VALUE && t <= last_))
+      t = last_ != AV_NOPTS_VALUE ? last_ + frameDuration_ : 0;
     last_ = t;
     const bool wanted = t + frameDuration_ > 0 && (length_ < 0 || t < length_);
     if (wanted) {
