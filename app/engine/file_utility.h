@@ -9,6 +9,15 @@ class CFileUtility {
 public:
   virtual ~CFileUtility() = default;
 
+  // The folder browser, opened at the folder text; a chosen folder replaces
+  // the text, a cancel leaves it. E_FAIL only without the shell's allocator.
+  HRESULT BrowseForFolder(std::string& folder);
+  // "Open File": the chosen file replaces the path text; a cancel empties it.
+  // The filter is "description|pattern|...||".
+  bool PromptOpenFile(std::string& path, const std::string& filter);
+  // "Save File": the chosen name gets the extension of the chosen pattern.
+  bool PromptSaveFile(std::string& path, const std::string& filter);
+
   // The whole text, with CR LF pairs read as LF; empty for a file that cannot
   // be opened.
   std::string ReadTextFile(const std::string& path);

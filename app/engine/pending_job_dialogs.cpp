@@ -43,7 +43,7 @@ void Report(const char* dialog, const tag_JobRequest& job) {
   text += "Would run ";
   text += dialog;
   text += " job (";
-  text += KindName(job.nOutputKind);
+  text += job.nImageSource == 1 ? job.strImageFormat.c_str() : KindName(job.nOutputKind);
   text += ")\n";
   if (job.nImageSource == 1) {
     line("media folder", job.strMediaFolder);

@@ -2,9 +2,11 @@
 // functions into the real registry store, messages through message boxes.
 #include "command_line_job.h"
 #include "engine_ui.h"
+#include "file_utility.h"
 #include "settings_table.h"
 
 #include <mfc/app.h>
+#include <mfc/shell.h>
 #include <mfc/testing.h>
 
 #include <gtest/gtest.h>
@@ -116,4 +118,82 @@ TEST_F(AppHostTest, ValidationMessagesUseTheExclamationIconAndTheUsageBoxNone) {
   EXPECT_EQ(calls[1].text,
             "Usage: selvane.exe [/M] {Path} [/D] {path}\n\n/M - Path to media file\n/D - Path to destination folder.");
   EXPECT_EQ(calls[1].type & MB_ICONMASK, 0u);
+}
+
+TEST_F(AppHostTest, FolderBrowserOpensAtTheFolderAndKeepsItOnCancel) {
+  fs::create_directory(dir + "/start");
+  fs::create_directory(dir + "/picked");
+  CFileUtility util;
+  std::string folder = dir + "/start";
+  seams::EnableFolderBrowserSeam();
+  seams::PushFolderBrowserAnswer(true, dir + "/picked");
+  EXPECT_EQ(util.BrowseForFolder(folder), S_OK);
+  EXPECT_EQ(folder, dir + "/picked");
+  auto calls = seams::TakeFolderBrowserCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].title, "Please select a folder");
+  EXPECT_EQ(calls[0].flags & BIF_RETURNONLYFSDIRS, static_cast<UINT>(BIF_RETURNONLYFSDIRS));
+  EXPECT_EQ(fs::path(calls[0].initialSelection), fs::path(dir + "/start"));
+
+  for (const std::string start : {std::string(), dir + "/no such folder"}) {
+    folder = start;
+    EXPECT_EQ(util.BrowseForFolder(folder), S_OK);  // the empty script cancels
+    EXPECT_EQ(folder, start);
+    calls = seams::TakeFolderBrowserCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].initialSelection, "");
+  }
+}
+
+TEST_F(AppHostTest, OpenFileDialog) {
+  CFileUtility util;
+  seams::EnableFileDialogSeam();
+  std::string path = dir + "/old.rg";
+  seams::PushFileDialogAnswer({true, dir + "/new.rg", 1});
+  EXPECT_TRUE(util.PromptOpenFile(path, "Range files(*.rg)|*.rg|All files(*.*)|*.*||"));
+  EXPECT_EQ(path, dir + "/new.rg");
+  auto calls = seams::TakeFileDialogCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].save);
+  EXPECT_EQ(calls[0].title, "Open File");
+  EXPECT_EQ(calls[0].initialFile, dir + "/old.rg");
+  EXPECT_EQ(calls[0].flags, static_cast<DWORD>(OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST));
+  EXPECT_EQ(calls[0].filter, (std::vector<std::string>{"Range files(*.rg)", "*.rg", "All files(*.*)", "*.*"}));
+
+  EXPECT_FALSE(util.PromptOpenFile(path, ""));  // cancelled
+  EXPECT_EQ(path, "");
+}
+
+TEST_F(AppHostTest, SaveFileDialogGivesTheNameTheChosenPatternsExtension) {
+  const std::string filter = "Range files(*.rg)|*.rg|All files(*.*)|*.*||";
+  struct Case {
+    std::string chosen;
+    int filterIndex;
+    std::string result;
+  };
+  const Case cases[] = {
+      {dir + "/ranges", 1, dir + "/ranges.rg"},
+      {dir + "/ranges.txt", 1, dir + "/ranges.rg"},
+      {dir + "/ranges.rg", 1, dir + "/ranges.rg"},
+      {dir + "/ranges.RG", 1, dir + "/ranges.rg"},  // compared case-sensitively
+      {dir + "/ranges.txt", 2, dir + "/ranges.txt"},
+      {dir + "/ranges", 2, dir + "/ranges"},  // "All files" adds nothing
+      {dir + "/my.folder/ranges", 1, dir + "/my.folder/ranges.rg"},
+  };
+  CFileUtility util;
+  seams::EnableFileDialogSeam();
+  for (const Case& c : cases) {
+    seams::PushFileDialogAnswer({true, c.chosen, c.filterIndex});
+    std::string path;
+    EXPECT_TRUE(util.PromptSaveFile(path, filter));
+    EXPECT_EQ(path, c.result) << c.chosen << " " << c.filterIndex;
+  }
+  auto calls = seams::TakeFileDialogCalls();
+  ASSERT_EQ(calls.size(), std::size(cases));
+  EXPECT_TRUE(calls[0].save);
+  EXPECT_EQ(calls[0].title, "Save File");
+  EXPECT_EQ(calls[0].flags, static_cast<DWORD>(OFN_HIDEREADONLY | OFN_FILEMUSTEXIST));
+  std::string path = "kept?";
+  EXPECT_FALSE(util.PromptSaveFile(path, filter));
+  EXPECT_EQ(path, "");
 }

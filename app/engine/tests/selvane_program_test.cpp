@@ -29,6 +29,20 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Standard error without the toolkit's own start-up notes.
+std::string WithoutToolkitNotes(const std::string& text) {
+  std::string kept;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(begin, end - begin);
+    if (line.rfind("QStandardPaths:", 0) != 0) kept += line + "\n";
+    begin = end + 1;
+  }
+  return kept;
+}
+
 class SelvaneProgramTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -46,10 +60,10 @@ protected:
     std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen SELVANE_REGISTRY_DIR=" +
                           Quote(dir + "/registry") + " " + Quote(program);
     for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(dir + "/out") + " 2>" + Quote(dir + "/err") + " </dev/null";
+    command += " >" + Quote(dir + "/stdout.txt") + " 2>" + Quote(dir + "/stderr.txt") + " </dev/null";
     const int status = std::system(command.c_str());
-    out = ReadAll(dir + "/out");
-    err = ReadAll(dir + "/err");
+    out = ReadAll(dir + "/stdout.txt");
+    err = ReadAll(dir + "/stderr.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -122,6 +136,6 @@ TEST_F(SelvaneProgramTest, StoredSettingsDriveTheJob) {
   StoreSettings("\"OutputExtension\"=dword:00000009\r\n\"Upload\"=\"" + dir + "/never\"");
   EXPECT_NE(Run({"-M", dir + "/clip.avi"}), 0);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(WithoutToolkitNotes(err), "");  // no message box
   EXPECT_FALSE(fs::exists(dir + "/never"));
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include <win32/threads.h>
 #include <dshow/interfaces.h>
 
 class MemoryStream : public IStream {

@@ -281,3 +281,20 @@ TEST(Resizer, CallbackSeesEveryFinishedFrame) {
   ASSERT_EQ(chain.src->Push({MakePicture(5, 3, 3), 1, 2, {}, {}}), S_OK);
   EXPECT_EQ(cb.frames.size(), 1u);
 }
+
+TEST(Resizer, EmptyOutputSizeFailsCleanly) {
+  for (auto [w, h] : {std::pair{0, 0}, std::pair{-3, 2}}) {
+    for (int mode = 0; mode < 4; ++mode) {
+      Chain chain(MakeVideoType(MEDIASUBTYPE_RGB24, 5, 3, 24, 400000));
+      chain.config->SetSize(w, h);
+      chain.config->SetMode(mode);
+      HRESULT hr = ConnectChain(chain.All());
+      if (SUCCEEDED(hr)) hr = PauseChain(chain.All());
+      if (SUCCEEDED(hr)) {
+        // Whatever runs must not turn an empty picture into pixels.
+        EXPECT_EQ(chain.src->Push({MakePicture(5, 3, 3), 0, 1, {}, {}}), S_OK);
+        for (const RecordedFrame& f : chain.rec->frames) EXPECT_TRUE(f.data.empty());
+      }
+    }
+  }
+}

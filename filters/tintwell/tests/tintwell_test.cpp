@@ -71,10 +71,12 @@ TEST(Tintwell, PinsAreInAndOutAndOfferNothingUnconnected) {
   CComPtr<IBaseFilter> f = HoldFilter(CTintwellFilter::CreateInstance(nullptr, &hr));
   CComPtr<IPin> in = PinOf(f, u"In"), out = PinOf(f, u"Out");
   ASSERT_TRUE(in && out);
-  LPWSTR id = nullptr;
-  ASSERT_EQ(out->QueryId(&id), S_OK);
-  EXPECT_EQ(std::u16string(id), u"Out");
-  CoTaskMemFree(id);
+  for (auto [pin, name] : {std::pair{in.get(), u"In"}, std::pair{out.get(), u"Out"}}) {
+    LPWSTR id = nullptr;
+    ASSERT_EQ(pin->QueryId(&id), S_OK);
+    EXPECT_EQ(std::u16string(id), name);
+    CoTaskMemFree(id);
+  }
   ULONG n = 0;
   EXPECT_EQ(in->QueryInternalConnections(nullptr, &n), E_NOTIMPL);
   EXPECT_EQ(out->QueryInternalConnections(nullptr, &n), E_NOTIMPL);

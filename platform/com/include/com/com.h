@@ -6,6 +6,7 @@
 #include <com/unknown.h>
 
 #include <string>
+#include <memory>
 #include <utility>
 
 // ---------------------------------------------------------------- run time
@@ -179,7 +180,7 @@ class CComPtr {
   }
   CComPtr& operator=(const CComPtr& o) { return *this = o.p_; }
   CComPtr& operator=(CComPtr&& o) noexcept {
-    if (this != &o) { Release(); p_ = std::exchange(o.p_, nullptr); }
+    if (this != std::addressof(o)) { Release(); p_ = std::exchange(o.p_, nullptr); }
     return *this;
   }
   void Release() {

@@ -1,0 +1,97 @@
+// Test seams of the UI layer. Each is off until a test turns it on; with a
+// seam on, the real window (message box, picker, shell) is not shown.
+#pragma once
+
+#include <mfc/winuser.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CDialog;
+
+namespace selvane::mfc::testing {
+
+// Creates the UI on the calling thread (tests run offscreen).
+void EnsureUi();
+// Turns every seam off and forgets recorded calls and scripted answers.
+void ResetSeams();
+
+// ---- message boxes: recorded (text, caption, flags) and answered from a script;
+// an empty script gives the box's default answer.
+struct MessageBoxCall {
+  std::string text;
+  std::string caption;
+  UINT type = 0;
+  bool askedFromUiThread = false;
+  bool shownOnUiThread = false;
+};
+void EnableMessageBoxSeam(bool on = true);
+void PushMessageBoxAnswer(int answer);
+std::vector<MessageBoxCall> TakeMessageBoxCalls();
+int MessageBeepCount();
+
+// ---- modal dialogs: called inside DoModal once OnInitDialog has run and the
+// dialog shows; the callback may drive the dialog and end it.
+using ModalHook = std::function<void(CDialog& dialog)>;
+void SetModalHook(ModalHook hook);
+
+// ---- file pickers
+struct FileDialogCall {
+  bool save = false;
+  std::string title;
+  std::vector<std::string> filter;  // description, pattern, description, pattern...
+  int filterIndex = 0;
+  DWORD flags = 0;
+  std::string initialFile;
+  std::string initialDir;
+};
+struct FileDialogAnswer {
+  bool ok = false;
+  std::string path;
+  int filterIndex = 1;
+};
+void EnableFileDialogSeam(bool on = true);
+void PushFileDialogAnswer(const FileDialogAnswer& answer);  // empty script: cancel
+std::vector<FileDialogCall> TakeFileDialogCalls();
+
+// ---- folder picker
+struct FolderBrowserCall {
+  std::string title;
+  UINT flags = 0;
+  std::string initialSelection;  // what the callback selected on BFFM_INITIALIZED
+};
+void EnableFolderBrowserSeam(bool on = true);
+void PushFolderBrowserAnswer(bool ok, const std::string& path);  // empty script: cancel
+std::vector<FolderBrowserCall> TakeFolderBrowserCalls();
+
+// ---- ShellExecute
+struct ShellExecuteCall {
+  std::string verb, file, parameters, directory;
+  int show = 0;
+};
+void EnableShellExecuteSeam(bool on = true);
+void PushShellExecuteResult(INT_PTR result);  // empty script: 42 (success)
+std::vector<ShellExecuteCall> TakeShellExecuteCalls();
+
+// ---- timers: with manual timers on, nothing fires by itself.
+void SetTimersManual(bool manual);
+bool FireTimer(HWND hWnd, UINT_PTR id);
+std::vector<UINT_PTR> ActiveTimers(HWND hWnd);
+
+// ---- a window's pixels as 0xAARRGGBB, rows top first.
+bool GrabWindow(HWND hWnd, int& width, int& height, std::vector<std::uint32_t>& pixels);
+bool SaveWindowImage(HWND hWnd, const char* pngPath);
+
+// ---- input as a user gives it: keys go through the dialog's key handling.
+void PressKey(HWND target, int virtualKey);
+void Click(HWND control);
+// Types text into an edit or editable combo box as a user would (notifications follow).
+void TypeText(HWND control, const char* text);
+// Picks a list item as a user would (CBN_SELCHANGE / LBN_SELCHANGE follow).
+void PickItem(HWND control, int index);
+// Asks the window to close as its close box would.
+void CloseBox(HWND topLevel);
+
+}  // namespace selvane::mfc::testing

@@ -1,0 +1,172 @@
+// CWnd: a C++ object attached to a window handle. Every message of an attached
+// window goes through the virtual WindowProc, then the message map, then the
+// window class's default procedure.
+#pragma once
+
+#include <mfc/cstring.h>
+#include <mfc/msgmap.h>
+
+class CDataExchange;
+class CFont;
+class CMenu;
+
+class CWnd : public CCmdTarget {
+ public:
+  CWnd();
+  ~CWnd() override;
+
+  HWND m_hWnd = nullptr;
+  operator HWND() const { return m_hWnd; }
+  HWND GetSafeHwnd() const { return m_hWnd; }
+
+  // The attached object, or a lasting stand-in owned by the window.
+  static CWnd* FromHandle(HWND hWnd);
+  static CWnd* FromHandlePermanent(HWND hWnd);
+  BOOL Attach(HWND hWnd);
+  HWND Detach();
+  BOOL SubclassWindow(HWND hWnd);
+  BOOL SubclassDlgItem(UINT id, CWnd* parent);
+  HWND UnsubclassWindow();
+
+  // Creates a child or top-level window: a standard control class name, or
+  // nullptr / any other name for a plain window that this object paints.
+  virtual BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                      void* context = nullptr);
+  BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
+                UINT id, LPVOID param = nullptr);
+  BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
+                HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
+  virtual BOOL DestroyWindow();
+
+  LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+  BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+  LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+
+  void SetWindowText(LPCSTR text);
+  int GetWindowText(LPSTR buffer, int size) const;
+  void GetWindowText(CString& text) const;
+  int GetWindowTextLength() const;
+  void SetDlgItemText(int id, LPCSTR text);
+  int GetDlgItemText(int id, LPSTR buffer, int size) const;
+  int GetDlgItemText(int id, CString& text) const;
+  void SetDlgItemInt(int id, UINT value, BOOL isSigned = TRUE);
+  UINT GetDlgItemInt(int id, BOOL* translated = nullptr, BOOL isSigned = TRUE) const;
+
+  // Direct children only.
+  CWnd* GetDlgItem(int id) const;
+  int GetDlgCtrlID() const;
+  int SetDlgCtrlID(int id);
+  void CheckDlgButton(int id, UINT check);
+  UINT IsDlgButtonChecked(int id) const;
+  void CheckRadioButton(int firstId, int lastId, int checkId);
+  int GetCheckedRadioButton(int firstId, int lastId) const;
+
+  BOOL EnableWindow(BOOL enable = TRUE);
+  BOOL IsWindowEnabled() const;
+  BOOL ShowWindow(int cmd);
+  BOOL IsWindowVisible() const;
+  void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+  void MoveWindow(LPCRECT rect, BOOL repaint = TRUE);
+  BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
+  void GetClientRect(LPRECT rect) const;
+  void GetWindowRect(LPRECT rect) const;
+  void ScreenToClient(LPPOINT point) const;
+  void ScreenToClient(LPRECT rect) const;
+  void ClientToScreen(LPPOINT point) const;
+  void ClientToScreen(LPRECT rect) const;
+  void CenterWindow(CWnd* alternateOwner = nullptr);
+
+  CWnd* SetFocus();
+  static CWnd* GetFocus();
+  static CWnd* GetActiveWindow();
+  // A child's parent; for a top-level window its owner (for a dialog made
+  // without a parent, the window that was active or main when it was made).
+  CWnd* GetParent() const;
+  CWnd* GetOwner() const;
+  CWnd* GetTopLevelParent() const;
+  BOOL IsChild(const CWnd* wnd) const;
+
+  void Invalidate(BOOL erase = TRUE);
+  void InvalidateRect(LPCRECT rect, BOOL erase = TRUE);
+  void UpdateWindow();
+
+  void SetFont(CFont* font, BOOL redraw = TRUE);
+  CFont* GetFont() const;
+  HICON SetIcon(HICON icon, BOOL bigIcon);
+  HICON GetIcon(BOOL bigIcon) const;
+  CMenu* GetSystemMenu(BOOL revert) const;
+
+  DWORD GetStyle() const;
+  DWORD GetExStyle() const;
+  BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+
+  UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc = nullptr);
+  BOOL KillTimer(UINT_PTR id);
+
+  int MessageBox(LPCSTR text, LPCSTR caption = nullptr, UINT type = MB_OK);
+
+  BOOL UpdateData(BOOL saveAndValidate = TRUE);
+
+  // ---- the window procedure
+  virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+  virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+  virtual BOOL PreTranslateMessage(MSG* msg);
+  virtual void DoDataExchange(CDataExchange* dx);
+  virtual void PreSubclassWindow();
+  virtual void PostNcDestroy();
+  // The default processing of the message being handled.
+  LRESULT Default();
+  const MSG* GetCurrentMessage() const;
+
+  // ---- handlers with default processing
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnDestroy();
+  afx_msg void OnClose();
+  afx_msg void OnPaint();
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnSysCommand(UINT id, LPARAM lParam);
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnShowWindow(BOOL show, UINT status);
+  afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* scrollBar);
+  afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* scrollBar);
+  afx_msg void OnKeyDown(UINT ch, UINT repeat, UINT flags);
+
+  // Layer-internal: set while this object is the stand-in made by FromHandle.
+  bool m_bTemporary = false;
+
+ private:
+  MSG m_currentMsg{};
+  int m_msgDepth = 0;
+  DECLARE_MESSAGE_MAP()
+};
+
+// Minimal menu object: the system menu's items (more comes with popup menus).
+class CMenu {
+ public:
+  HMENU m_hMenu = nullptr;
+  operator HMENU() const { return m_hMenu; }
+  static CMenu* FromHandle(HMENU menu);
+  BOOL AppendMenu(UINT flags, UINT_PTR idNewItem = 0, LPCSTR text = nullptr);
+  int GetMenuItemCount() const;
+  UINT GetMenuItemID(int pos) const;
+  int GetMenuString(UINT item, CString& text, UINT flags) const;
+};
+
+// Font object (device-context drawing extends it).
+class CFont {
+ public:
+  CFont() = default;
+  CFont(const CFont&) = delete;
+  CFont& operator=(const CFont&) = delete;
+  ~CFont();
+  HFONT m_hObject = nullptr;
+  operator HFONT() const { return m_hObject; }
+  static CFont* FromHandle(HFONT font);
+  // pointSize in tenths of a point
+  BOOL CreatePointFont(int pointSize, LPCSTR faceName, HDC dc = nullptr);
+  BOOL DeleteObject();
+  bool m_bTemporary = false;
+};

@@ -1,0 +1,246 @@
+// The test seams and the input a test gives as a user would.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+
+#include <mfc/testing.h>
+
+#include "seams.h"
+#include "ui.h"
+#include "window_table.h"
+
+namespace selvane::mfc {
+
+Seams& GetSeams() {
+  static Seams seams;
+  return seams;
+}
+
+bool FireTimerNow(HWND hWnd, UINT_PTR id);
+
+}  // namespace selvane::mfc
+
+namespace selvane::mfc::testing {
+
+void EnsureUi() {
+  selvane::mfc::EnsureUi();
+  InstallInputFilter();
+}
+
+void ResetSeams() {
+  Seams& s = GetSeams();
+  std::lock_guard<std::mutex> lock(s.lock);
+  s.messageBox = false;
+  s.messageBoxAnswers.clear();
+  s.messageBoxCalls.clear();
+  s.beeps = 0;
+  s.modalHook = nullptr;
+  s.fileDialog = false;
+  s.fileAnswers.clear();
+  s.fileCalls.clear();
+  s.folderBrowser = false;
+  s.folderAnswers.clear();
+  s.folderCalls.clear();
+  s.shellExecute = false;
+  s.shellResults.clear();
+  s.shellCalls.clear();
+  s.manualTimers = false;
+}
+
+void EnableMessageBoxSeam(bool on) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().messageBox = on;
+}
+void PushMessageBoxAnswer(int answer) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().messageBoxAnswers.push_back(answer);
+}
+std::vector<MessageBoxCall> TakeMessageBoxCalls() {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  std::vector<MessageBoxCall> out;
+  out.swap(GetSeams().messageBoxCalls);
+  return out;
+}
+int MessageBeepCount() {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  return GetSeams().beeps;
+}
+
+void SetModalHook(ModalHook hook) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().modalHook = std::move(hook);
+}
+
+void EnableFileDialogSeam(bool on) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().fileDialog = on;
+}
+void PushFileDialogAnswer(const FileDialogAnswer& answer) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().fileAnswers.push_back(answer);
+}
+std::vector<FileDialogCall> TakeFileDialogCalls() {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  std::vector<FileDialogCall> out;
+  out.swap(GetSeams().fileCalls);
+  return out;
+}
+
+void EnableFolderBrowserSeam(bool on) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().folderBrowser = on;
+}
+void PushFolderBrowserAnswer(bool ok, const std::string& path) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().folderAnswers.emplace_back(ok, path);
+}
+std::vector<FolderBrowserCall> TakeFolderBrowserCalls() {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  std::vector<FolderBrowserCall> out;
+  out.swap(GetSeams().folderCalls);
+  return out;
+}
+
+void EnableShellExecuteSeam(bool on) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().shellExecute = on;
+}
+void PushShellExecuteResult(INT_PTR result) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().shellResults.push_back(result);
+}
+std::vector<ShellExecuteCall> TakeShellExecuteCalls() {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  std::vector<ShellExecuteCall> out;
+  out.swap(GetSeams().shellCalls);
+  return out;
+}
+
+void SetTimersManual(bool manual) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().manualTimers = manual;
+}
+
+bool FireTimer(HWND hWnd, UINT_PTR id) {
+  bool fired = false;
+  RunOnUi([&] { fired = FireTimerNow(hWnd, id); });
+  return fired;
+}
+
+std::vector<UINT_PTR> ActiveTimers(HWND hWnd) {
+  std::vector<UINT_PTR> ids;
+  RunOnUi([&] {
+    if (RecordPtr rec = Find(hWnd))
+      for (auto& [id, t] : rec->timers) ids.push_back(id);
+  });
+  return ids;
+}
+
+bool GrabWindow(HWND hWnd, int& width, int& height, std::vector<std::uint32_t>& pixels) {
+  bool ok = false;
+  RunOnUi([&] {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w) return;
+    QImage image = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return;
+    width = image.width();
+    height = image.height();
+    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+      std::copy(row, row + width, pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    }
+    ok = true;
+  });
+  return ok;
+}
+
+bool SaveWindowImage(HWND hWnd, const char* pngPath) {
+  bool ok = false;
+  RunOnUi([&] {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w || !pngPath) return;
+    ok = w->grab().toImage().save(QString::fromUtf8(pngPath), "PNG");
+  });
+  return ok;
+}
+
+namespace {
+int QtKeyOf(int vk) {
+  if (vk >= 'A' && vk <= 'Z') return Qt::Key_A + (vk - 'A');
+  if (vk >= '0' && vk <= '9') return Qt::Key_0 + (vk - '0');
+  switch (vk) {
+    case VK_RETURN: return Qt::Key_Return;
+    case VK_ESCAPE: return Qt::Key_Escape;
+    case VK_TAB: return Qt::Key_Tab;
+    case VK_SPACE: return Qt::Key_Space;
+    case VK_BACK: return Qt::Key_Backspace;
+    case VK_LEFT: return Qt::Key_Left;
+    case VK_RIGHT: return Qt::Key_Right;
+    case VK_UP: return Qt::Key_Up;
+    case VK_DOWN: return Qt::Key_Down;
+    case VK_HOME: return Qt::Key_Home;
+    case VK_END: return Qt::Key_End;
+    case VK_DELETE: return Qt::Key_Delete;
+    default: return 0;
+  }
+}
+}  // namespace
+
+void PressKey(HWND target, int virtualKey) {
+  RunOnUi([&] {
+    QWidget* w = WidgetOf(target);
+    if (!w) return;
+    if (QWidget* f = w->focusProxy()) w = f;
+    QKeyEvent press(QEvent::KeyPress, QtKeyOf(virtualKey), Qt::NoModifier,
+                    virtualKey == VK_RETURN ? QString("\r") : QString());
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, QtKeyOf(virtualKey), Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+  });
+}
+
+void Click(HWND control) {
+  RunOnUi([&] {
+    if (auto* b = qobject_cast<QAbstractButton*>(WidgetOf(control))) b->click();
+  });
+}
+
+void TypeText(HWND control, const char* text) {
+  RunOnUi([&] {
+    QWidget* w = WidgetOf(control);
+    QLineEdit* e = qobject_cast<QLineEdit*>(w);
+    if (auto* c = qobject_cast<QComboBox*>(w)) e = c->lineEdit();
+    if (!e) return;
+    e->setFocus(Qt::OtherFocusReason);
+    e->selectAll();
+    e->del();
+    // typing raises textEdited; insert() does not, so it is raised here
+    e->insert(QString::fromUtf8(text));
+    QMetaObject::invokeMethod(e, "textEdited", Q_ARG(QString, e->text()));
+  });
+}
+
+void PickItem(HWND control, int index) {
+  RunOnUi([&] {
+    QWidget* w = WidgetOf(control);
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+      c->setCurrentIndex(index);
+      emit c->activated(index);
+    } else if (auto* l = qobject_cast<QListWidget*>(w)) {
+      l->setCurrentRow(index);
+    }
+  });
+}
+
+void CloseBox(HWND topLevel) {
+  RunOnUi([&] {
+    if (QWidget* w = WidgetOf(topLevel)) w->close();
+  });
+}
+
+}  // namespace selvane::mfc::testing

@@ -1,0 +1,25 @@
+// Ids of the tests' own resource script.
+#define IDD_TEST 100
+#define IDD_PAGE 101
+#define IDD_BROKEN_REF 199
+#define IDR_TESTICON 128
+#define IDS_HELLO 7
+#define IDS_FORMAT 8
+#define IDC_NAME 1000
+#define IDC_COUNT 1001
+#define IDC_LENGTH 1002
+#define IDC_FLAG 1003
+#define IDC_RADIO_A 1004
+#define IDC_RADIO_B 1005
+#define IDC_RADIO_C 1006
+#define IDC_KIND 1007
+#define IDC_PATTERN 1008
+#define IDC_LIST 1009
+#define IDC_PROGRESS 1010
+#define IDC_SLIDER 1011
+#define IDC_TABS 1012
+#define IDC_NOTE 1013
+#define IDC_ICON 1014
+#define IDC_WIDE 0x12345678
+#define IDC_PAGE_EDIT 2000
+#define IDC_PAGE_BUTTON 2001
