@@ -18,6 +18,7 @@ std::string TrimWhite(const std::string& s) {
 
 BOOL CRangeSplitter::ParseRanges(CClipRangeList& clips) {
   const tag_JobRequest* job = GetSettings();
+  if (!job) return TRUE;  // a splitter without a job has nothing to split
   const int splitLength = job->bSplitEveryRange ? job->nSplitLength : -1;
   if (job->strRanges.empty()) {
     SplitRange(clips, splitLength, 0, m_llMediaDuration, -1, job->bDropShortLastClip);
@@ -68,6 +69,7 @@ void CRangeSplitter::SplitRange(CClipRangeList& clips, int splitLength, LONGLONG
   }
 
   const tag_JobRequest* job = GetSettings();
+  if (!job) return;
   // Worked in 128 bits: the step comes from a stored length and a probed frame
   // duration, neither of which bounds the product.
   __int128 step;

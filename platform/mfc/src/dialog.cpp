@@ -121,6 +121,10 @@ class HostWidget : public QWidget {
 class InputFilter : public QObject {
  protected:
   bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (ev->type() == QEvent::KeyRelease) {
+      last_ = nullptr;
+      return false;
+    }
     if (ev->type() != QEvent::KeyPress) return false;
     if (ev == last_) return false;  // the same press propagating to a parent widget
     last_ = ev;

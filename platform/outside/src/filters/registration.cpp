@@ -14,6 +14,7 @@ struct Registration {
     CoRegisterPlatformClass(CLSID_MpegAudioEncoder, "MPEG Audio Encoder", outside::CreateMpegAudioEncoderFilter);
     CoRegisterPlatformClass(CLSID_MpegVideoEncoder, "MPEG Video Encoder", outside::CreateMpegVideoEncoderFilter);
     CoRegisterPlatformClass(CLSID_MpegMultiplexer, "MPEG Multiplexer", outside::CreateMpegMultiplexer);
+    outside::RegisterAudioCompressors();
   }
 } g_registration;
 
