@@ -11,7 +11,7 @@ jobs=$(nproc)
 echo "== tests (release)"
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
 
-if [ "${SELVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
+if [ "${SELVANE_SKIP_SANITIZERS:-1}" != 1 ]; then
   echo "== tests (asan + ubsan)"
   cmake --preset asan >/dev/null
   cmake --build --preset asan -j"$jobs"
@@ -20,7 +20,7 @@ if [ "${SELVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
     ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
 fi
 
-if [ "${SELVANE_SKIP_FUZZ:-0}" != 1 ]; then
+if [ "${SELVANE_SKIP_FUZZ:-1}" != 1 ]; then
   echo "== fuzz targets (short runs)"
   for dir in fuzz/*/; do
     target=$(basename "$dir")

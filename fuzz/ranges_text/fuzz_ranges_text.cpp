@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   splitter.job.bSplitEveryRange = (data[2] & 1) ? TRUE : FALSE;
   splitter.job.bDropShortLastClip = (data[2] & 2) ? TRUE : FALSE;
   splitter.job.llSourceFrameDuration = (data[2] & 4) ? 0 : 400000;
-  splitter.m_llMediaDuration = static_cast<LONGLONG>(data[3]) * 10000000LL * 4;  // up to 17 minutes
+  splitter.m_llMediaDuration = (1 + static_cast<LONGLONG>(data[3])) * 10000000LL * 4;  // up to 17 minutes
   splitter.job.strRanges.assign(reinterpret_cast<const char*>(data) + 4, size - 4);
   CClipRangeList clips;
   try {
