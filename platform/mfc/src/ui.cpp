@@ -13,6 +13,7 @@
 #include <thread>
 
 namespace selvane::mfc {
+void InstallTextMeasure();
 namespace {
 
 std::mutex g_uiLock;
@@ -46,6 +47,7 @@ void EnsureUi(int argc, char** argv) {
   }
   g_uiThread = std::this_thread::get_id();
   g_haveUi = true;
+  InstallTextMeasure();
 }
 
 bool HaveUi() { return g_haveUi; }

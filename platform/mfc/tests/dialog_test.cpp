@@ -434,6 +434,34 @@ TEST_F(DialogTest, SendMessageFromAWorkerIsHandledOnTheUiThreadInsideDoModal) {
   EXPECT_EQ(dlg.pingThread, ui);
 }
 
+TEST_F(DialogTest, SendMessageIsHandledInsideANestedModalLoop) {
+  CTestDialog outer;
+  std::atomic<LRESULT> ping{0};
+  std::thread worker;
+  seams::SetModalHook([&](CDialog& d) {
+    if (&d == &outer) {
+      HWND target = outer.m_hWnd;
+      CTestDialog inner;
+      inner.onInit = [&, target](CTestDialog&) {
+        // While the inner dialog runs, a worker talks to the outer one.
+        worker = std::thread([&, target] { ping = ::SendMessage(target, WM_PING, 4, 0); });
+      };
+      seams::SetModalHook([&](CDialog& in) {
+        if (&in != &inner) return;
+        while (ping == 0) AfxPumpMessages(5);
+        in.EndDialog(IDOK);
+      });
+      EXPECT_EQ(inner.DoModal(), IDOK);
+      outer.EndDialog(IDOK);
+    }
+  });
+  EXPECT_EQ(outer.DoModal(), IDOK);
+  seams::SetModalHook(nullptr);
+  worker.join();
+  EXPECT_EQ(ping, 8);
+  EXPECT_EQ(outer.pingThread, std::this_thread::get_id());
+}
+
 TEST_F(DialogTest, SendMessageToADestroyedWindowReturnsZeroWithoutBlocking) {
   CTestDialog dlg;
   HWND gone = nullptr;
