@@ -91,6 +91,9 @@ void CRangeSplitter::SplitRange(CClipRangeList& clips, int splitLength, LONGLONG
   const __int128 end = static_cast<__int128>(start) + length;
   for (__int128 i = 0; i < count; ++i) {
     const __int128 clipStart = start + i * step;
+    // Clips that would start past the media hold nothing; a range running far
+    // beyond the source must not ask for millions of them.
+    if (m_llMediaDuration > 0 && clipStart >= m_llMediaDuration) break;
     __int128 clipStop = start + (i + 1) * step;
     if (clipStop > end) clipStop = end;
     if (dropShortClip && clipStop - clipStart < step) continue;

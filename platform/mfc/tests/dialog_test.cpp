@@ -133,6 +133,10 @@ class CTestDialog : public CDialog {
     *result = 0;
   }
   afx_msg void OnTimer(UINT_PTR id) { events.push_back("timer:" + std::to_string(id)); }
+  afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar) {
+    events.push_back("hscroll:" + std::to_string(code) + ":" + std::to_string(pos) + ":" +
+                     std::to_string(bar ? bar->GetDlgCtrlID() : 0) + ":" + std::to_string(m_slider.GetPos()));
+  }
   afx_msg void OnSysCommand(UINT id, LPARAM lParam) {
     if ((id & 0xFFF0) == 16) {
       events.push_back("about");
@@ -154,6 +158,7 @@ ON_EN_KILLFOCUS(IDC_NAME, OnNameKill)
 ON_BN_CLICKED(IDC_WIDE, OnWide)
 ON_NOTIFY(TCN_SELCHANGE, IDC_TABS, OnTabChange)
 ON_WM_TIMER()
+ON_WM_HSCROLL()
 ON_WM_SYSCOMMAND()
 END_MESSAGE_MAP()
 
@@ -434,6 +439,34 @@ TEST_F(DialogTest, SendMessageFromAWorkerIsHandledOnTheUiThreadInsideDoModal) {
   EXPECT_EQ(dlg.pingThread, ui);
 }
 
+TEST_F(DialogTest, SendMessageIsHandledInsideANestedModalLoop) {
+  CTestDialog outer;
+  std::atomic<LRESULT> ping{0};
+  std::thread worker;
+  seams::SetModalHook([&](CDialog& d) {
+    if (&d == &outer) {
+      HWND target = outer.m_hWnd;
+      CTestDialog inner;
+      inner.onInit = [&, target](CTestDialog&) {
+        // While the inner dialog runs, a worker talks to the outer one.
+        worker = std::thread([&, target] { ping = ::SendMessage(target, WM_PING, 4, 0); });
+      };
+      seams::SetModalHook([&](CDialog& in) {
+        if (&in != &inner) return;
+        while (ping == 0) AfxPumpMessages(5);
+        in.EndDialog(IDOK);
+      });
+      EXPECT_EQ(inner.DoModal(), IDOK);
+      outer.EndDialog(IDOK);
+    }
+  });
+  EXPECT_EQ(outer.DoModal(), IDOK);
+  seams::SetModalHook(nullptr);
+  worker.join();
+  EXPECT_EQ(ping, 8);
+  EXPECT_EQ(outer.pingThread, std::this_thread::get_id());
+}
+
 TEST_F(DialogTest, SendMessageToADestroyedWindowReturnsZeroWithoutBlocking) {
   CTestDialog dlg;
   HWND gone = nullptr;
@@ -498,6 +531,12 @@ TEST_F(DialogTest, StandardControlsKeepTheirState) {
     d.m_slider.SetPos(500);
     EXPECT_EQ(d.m_slider.GetPos(), 200);
     EXPECT_EQ(d.m_slider.GetRangeMax(), 200);
+    // a user's drag tells the parent where the thumb is, then that it ended there
+    seams::PickItem(d.m_slider.m_hWnd, 120);
+    std::vector<std::string> scrolls = {"hscroll:5:120:1011:120", "hscroll:4:120:1011:120", "hscroll:8:120:1011:120"};
+    EXPECT_EQ(d.events, scrolls);
+    EXPECT_EQ(d.m_slider.GetPos(), 120);
+    d.events.clear();
     // tab control: a user's pick notifies the parent with the control id
     EXPECT_EQ(d.m_tabs.GetItemCount(), 2);
     EXPECT_EQ(d.m_tabs.GetCurSel(), 0);
