@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QSlider>
 #include <QTabBar>
 
 #include <mfc/testing.h>
@@ -231,6 +232,11 @@ void PickItem(HWND control, int index) {
       emit c->activated(index);
     } else if (auto* l = qobject_cast<QListWidget*>(w)) {
       l->setCurrentRow(index);
+    } else if (auto* slider = qobject_cast<QSlider*>(w)) {
+      // A drag of the thumb to the position, then its release.
+      slider->setSliderDown(true);
+      slider->setSliderPosition(index);
+      slider->setSliderDown(false);
     } else if (auto* t = w ? w->findChild<QTabBar*>() : nullptr) {
       emit t->tabBarClicked(index);
       t->setCurrentIndex(index);

@@ -133,6 +133,10 @@ class CTestDialog : public CDialog {
     *result = 0;
   }
   afx_msg void OnTimer(UINT_PTR id) { events.push_back("timer:" + std::to_string(id)); }
+  afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar) {
+    events.push_back("hscroll:" + std::to_string(code) + ":" + std::to_string(pos) + ":" +
+                     std::to_string(bar ? bar->GetDlgCtrlID() : 0) + ":" + std::to_string(m_slider.GetPos()));
+  }
   afx_msg void OnSysCommand(UINT id, LPARAM lParam) {
     if ((id & 0xFFF0) == 16) {
       events.push_back("about");
@@ -154,6 +158,7 @@ ON_EN_KILLFOCUS(IDC_NAME, OnNameKill)
 ON_BN_CLICKED(IDC_WIDE, OnWide)
 ON_NOTIFY(TCN_SELCHANGE, IDC_TABS, OnTabChange)
 ON_WM_TIMER()
+ON_WM_HSCROLL()
 ON_WM_SYSCOMMAND()
 END_MESSAGE_MAP()
 
@@ -526,6 +531,12 @@ TEST_F(DialogTest, StandardControlsKeepTheirState) {
     d.m_slider.SetPos(500);
     EXPECT_EQ(d.m_slider.GetPos(), 200);
     EXPECT_EQ(d.m_slider.GetRangeMax(), 200);
+    // a user's drag tells the parent where the thumb is, then that it ended there
+    seams::PickItem(d.m_slider.m_hWnd, 120);
+    std::vector<std::string> scrolls = {"hscroll:5:120:1011:120", "hscroll:4:120:1011:120", "hscroll:8:120:1011:120"};
+    EXPECT_EQ(d.events, scrolls);
+    EXPECT_EQ(d.m_slider.GetPos(), 120);
+    d.events.clear();
     // tab control: a user's pick notifies the parent with the control id
     EXPECT_EQ(d.m_tabs.GetItemCount(), 2);
     EXPECT_EQ(d.m_tabs.GetCurSel(), 0);
