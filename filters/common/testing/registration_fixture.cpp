@@ -186,3 +186,20 @@ void CheckRegistrationRoundTrip(const LibraryUnderTest& lib) {
   unsetenv("SELVANE_REGISTRY_DIR");
   std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+RegisteredLibraries::RegisteredLibraries(std::initializer_list<const char*> files) {
+  char templ[] = "/tmp/filter_registry_XXXXXX";
+  if (!mkdtemp(templ)) return;
+  m_dir = templ;
+  setenv("SELVANE_REGISTRY_DIR", m_dir.c_str(), 1);
+  const std::string build = BuildDir();
+  std::string command = "'" + build + "/bin/regsvr'";
+  for (const char* f : files) command += " '" + build + "/lib/" + f + "'";
+  ok = Run(command, &output) == 0;
+}
+
+RegisteredLibraries::~RegisteredLibraries() {
+  if (m_dir.empty()) return;
+  unsetenv("SELVANE_REGISTRY_DIR");
+  std::system(("rm -rf '" + m_dir + "'").c_str());
+}

@@ -51,13 +51,13 @@ struct Chain {
 
   explicit Chain(const CMediaType& type = PcmType(), LONG buffer = 64 * 1024) {
     HRESULT hr = S_OK;
-    filter.Attach(HoldFilter(CSoundbalerFilter::CreateInstance(nullptr, &hr)).Detach());
+    filter = HoldFilter(CSoundbalerFilter::CreateInstance(nullptr, &hr));
     EXPECT_EQ(hr, S_OK);
     filter->QueryInterface(IID_ISoundbalerConfig, reinterpret_cast<void**>(&config));
     src = CScriptedSource::Create(type, buffer);
-    source.Attach(HoldFilter(src).Detach());
+    source = HoldFilter(src);
     rec = CRecordingSink::Create();
-    sink.Attach(HoldFilter(rec).Detach());
+    sink = HoldFilter(rec);
   }
   std::vector<IBaseFilter*> All() { return {source, filter, sink}; }
   ~Chain() {

@@ -26,24 +26,24 @@ struct Chain {
 
   Chain(int width, int height, bool videoInfo2 = false) {
     HRESULT hr = S_OK;
-    filter.Attach(HoldFilter(CStillpressFilter::CreateInstance(nullptr, &hr)).Detach());
+    filter = HoldFilter(CStillpressFilter::CreateInstance(nullptr, &hr));
     EXPECT_EQ(hr, S_OK);
     filter->QueryInterface(IID_IStillpressConfig, reinterpret_cast<void**>(&config));
     CMediaType type = MakeVideoType(MEDIASUBTYPE_RGB24, width, height < 0 ? -height : height, 24, 400000, videoInfo2);
     if (height < 0) BitmapHeaderOf(&type)->biHeight = height;  // rows top-down
     src = CScriptedSource::Create(type, static_cast<LONG>(type.lSampleSize));
-    source.Attach(HoldFilter(src).Detach());
+    source = HoldFilter(src);
     rec = CRecordingSink::Create();
-    sink.Attach(HoldFilter(rec).Detach());
+    sink = HoldFilter(rec);
   }
   explicit Chain(const CMediaType& type) {
     HRESULT hr = S_OK;
-    filter.Attach(HoldFilter(CStillpressFilter::CreateInstance(nullptr, &hr)).Detach());
+    filter = HoldFilter(CStillpressFilter::CreateInstance(nullptr, &hr));
     filter->QueryInterface(IID_IStillpressConfig, reinterpret_cast<void**>(&config));
     src = CScriptedSource::Create(type, 4096);
-    source.Attach(HoldFilter(src).Detach());
+    source = HoldFilter(src);
     rec = CRecordingSink::Create();
-    sink.Attach(HoldFilter(rec).Detach());
+    sink = HoldFilter(rec);
   }
   std::vector<IBaseFilter*> All() { return {source, filter, sink}; }
   ~Chain() {

@@ -18,13 +18,13 @@ struct Chain {
 
   explicit Chain(const CMediaType& type, LONG sourceBuffer = 0) {
     HRESULT hr = S_OK;
-    filter.Attach(HoldFilter(CTintwellFilter::CreateInstance(nullptr, &hr)).Detach());
+    filter = HoldFilter(CTintwellFilter::CreateInstance(nullptr, &hr));
     EXPECT_EQ(hr, S_OK);
     filter->QueryInterface(IID_ITintwellConfig, reinterpret_cast<void**>(&config));
     src = CScriptedSource::Create(type, sourceBuffer ? sourceBuffer : static_cast<LONG>(type.lSampleSize));
-    source.Attach(HoldFilter(src).Detach());
+    source = HoldFilter(src);
     rec = CRecordingSink::Create();
-    sink.Attach(HoldFilter(rec).Detach());
+    sink = HoldFilter(rec);
   }
   std::vector<IBaseFilter*> All() { return {source, filter, sink}; }
   ~Chain() {

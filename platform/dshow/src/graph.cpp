@@ -824,7 +824,15 @@ class CFilterGraph : public CUnknown,
 
   HRESULT StopInternal() {
     HRESULT result = S_OK;
-    for (IBaseFilter* f : SourcesFirst()) {
+    // Upstream first, so that a writer is still open while the filters in
+    // front of it write their last data in their own Stop. A filter that
+    // shows media in time may hold a streaming thread while paused; it is
+    // stopped before all others so that no source waits on it.
+    std::vector<IBaseFilter*> order = SourcesFirst();
+    std::stable_partition(order.begin(), order.end(), [this](IBaseFilter* f) {
+      return (MiscFlags(f) & AM_FILTER_MISC_FLAGS_WANTS_CLOCK) != 0;
+    });
+    for (IBaseFilter* f : order) {
       HRESULT hr = f->Stop();
       if (FAILED(hr) && SUCCEEDED(result)) result = hr;
     }

@@ -284,6 +284,38 @@ TEST_F(DshowGraph, AClockOnlyWhenARendererAsksForIt) {
   EXPECT_GT(b, a);
 }
 
+TEST_F(DshowGraph, StopReleasesARendererHoldingAStreamingThread) {
+  SourceScript script;
+  script.samples = 50;
+  auto* src = TestSource::Create(&log_, "src", script);
+  auto* t = TestTransform::Create(&log_, "t");
+  SinkScript ss;
+  ss.miscFlags = AM_FILTER_MISC_FLAGS_IS_RENDERER | AM_FILTER_MISC_FLAGS_WANTS_CLOCK;
+  ss.holdWhilePaused = true;
+  auto* sink = TestSink::Create(&log_, "sink", ss);
+  Add(src, u"src");
+  Add(t, u"t");
+  Add(sink, u"sink");
+  ASSERT_EQ(graph_->Connect(src->GetPin(0), t->GetPin(0)), S_OK);
+  ASSERT_EQ(graph_->Connect(t->GetPin(1), sink->GetPin(0)), S_OK);
+  ASSERT_EQ(control_->Pause(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return sink->holding_.load(); }));
+  log_.Clear();
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    control_->Stop();
+    stopped = true;
+  });
+  bool finished = WaitFor([&] { return stopped.load(); });
+  if (!finished) sink->m_State = State_Stopped;  // let the test end either way
+  stopper.join();
+  EXPECT_TRUE(finished);
+  std::vector<std::string> stopOrder;
+  for (auto& e : log_.Entries())
+    if (e.find(".stop") != std::string::npos) stopOrder.push_back(e);
+  EXPECT_EQ(stopOrder, (std::vector<std::string>{"sink.stop", "src.stop", "t.stop"}));
+}
+
 TEST_F(DshowGraph, SeekingOnTheGraphReachesTheSourceThroughATransform) {
   auto* src = TestSource::Create(&log_, "src");
   auto* t = TestTransform::Create(&log_, "t");

@@ -12,6 +12,8 @@
 #include <mfc/app.h>
 #include <mfc/wnd.h>
 #include <win32/registry.h>
+#include <win32/threads.h>
+#include <chrono>
 
 #include "resources_internal.h"
 #include "ui.h"
@@ -238,6 +240,21 @@ void AfxPumpMessages(int waitMs) {
   QEventLoop loop;
   QTimer::singleShot(std::max(0, waitMs), &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+DWORD AfxWaitPumping(HANDLE handle, DWORD timeoutMs) {
+  using namespace selvane::mfc;
+  if (!HaveUi() || !IsUiThread()) return WaitForSingleObject(handle, timeoutMs);
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    DWORD r = WaitForSingleObject(handle, 0);
+    if (r != WAIT_TIMEOUT) return r;
+    if (timeoutMs != INFINITE) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      if (spent.count() >= static_cast<long long>(timeoutMs)) return WAIT_TIMEOUT;
+    }
+    AfxPumpMessages(2);
+  }
 }
 
 int AfxWinMain(int argc, char** argv) {

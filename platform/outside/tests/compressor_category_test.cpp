@@ -145,6 +145,7 @@ TEST(AudioCompressorCategory, GsmCompressorFeedsWavDest) {
   int rc = 1;
   EXPECT_EQ(Shell("ffmpeg -v error -i '" + wav + "' -f null -", &rc), "");
   EXPECT_NEAR(std::stod(Probe(wav, "format=duration")), 2.0, 0.05);
+  DisconnectAll({gsm, dest});
   for (IPin* p : {gIn, gOut, dIn, dOut}) p->Release();
   gsm->Release();
   dest->Release();

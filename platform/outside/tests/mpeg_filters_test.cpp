@@ -203,6 +203,7 @@ TEST_P(MpegGraph, SystemStreamDecodesWithoutAMessage) {
   double duration = std::stod(Probe(mpg, "format=duration"));
   EXPECT_NEAR(duration, 2.0, 0.25);
 
+  DisconnectAll({venc, aenc, mux});
   for (IPin* p : {aIn, aOut, vIn, vOut, m0, m1, mOut}) p->Release();
   venc->Release();
   aenc->Release();

@@ -1,9 +1,11 @@
 // The FFmpeg engine under the system filters, checked against the ffmpeg tool.
+#include "engine/decode_stage.h"
 #include "engine/decoders.h"
 #include "engine/demuxer.h"
 #include "engine/encoders.h"
 #include "engine/frame_grab.h"
 #include "engine/sniff.h"
+#include "engine/split_core.h"
 #include "media_fixture.h"
 #include "test_avi_writer.h"
 
@@ -283,4 +285,190 @@ TEST(Encoders, SizesAnEncoderCannotTakeAreRefused) {
     s.frameDuration = kFrameDuration;
     EXPECT_FALSE(enc.Open(info, s)) << info.friendlyName;
   }
+}
+
+namespace {
+
+struct SplitRun {
+  std::vector<SplitSample> samples;
+  int ends = 0;
+  bool finished = false;
+};
+
+SplitRun RunSplit(const std::string& path, StreamKind kind, std::int64_t start, std::int64_t stop) {
+  SplitRun run;
+  FileByteSource file;
+  Demuxer demux;
+  if (file.Open(path) || !demux.Open(&file)) return run;
+  SplitCore core(&demux);
+  for (std::size_t i = 0; i < demux.Streams().size(); ++i) core.SetActive(int(i), demux.Streams()[i].kind == kind);
+  core.SetSegment(start, stop);
+  if (!core.Start()) return run;
+  for (;;) {
+    SplitSample s;
+    const SplitEvent e = core.Next(&s);
+    if (e == SplitEvent::Sample) run.samples.push_back(std::move(s));
+    else if (e == SplitEvent::EndOfStream) ++run.ends;
+    else {
+      run.finished = e == SplitEvent::Finished;
+      break;
+    }
+  }
+  return run;
+}
+
+}  // namespace
+
+TEST(SplitCore, RawRgbFramesOfTheSegmentComeOutBottomUpUnpadded) {
+  TempDir dir;
+  const std::string path = dir.File("raw.avi");
+  ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(6) + " -f lavfi -i sine=d=6 -pix_fmt bgr24 -c:v rawvideo -c:a pcm_s16le " + path));
+  const SplitRun run = RunSplit(path, StreamKind::Video, 20000000, 40000000);
+  EXPECT_TRUE(run.finished);
+  EXPECT_EQ(run.ends, 1);
+  std::vector<int> got;
+  for (const SplitSample& s : run.samples) {
+    ASSERT_EQ(s.bytes.size(), std::size_t(kWidth) * 3 * kHeight);
+    got.push_back(FrameIndexOf(s.bytes.data(), kWidth, kHeight, 3));
+  }
+  EXPECT_EQ(got, Range(59, 119));
+  ASSERT_FALSE(run.samples.empty());
+  EXPECT_EQ(run.samples[0].start, 19686333 - 20000000);  // frame 59 starts at 1.9686333 s
+  EXPECT_LE(run.samples[0].start, 0);
+  EXPECT_GT(run.samples[0].stop, 0);
+  EXPECT_TRUE(run.samples[0].discontinuity);
+
+  // Top and bottom: the first row of the top-down source is the last row here.
+  ASSERT_TRUE(Sh(Ffmpeg() + "-i " + path + " -vf \"select=eq(n\\,59),vflip\" -frames:v 1 -pix_fmt bgr24 -f rawvideo " + dir.File("f59.raw")));
+  EXPECT_EQ(ReadFile(dir.File("f59.raw")), run.samples[0].bytes);
+}
+
+TEST(SplitCore, PcmFromTheStartIsSampleExactInTenMillisecondSamples) {
+  TempDir dir;
+  const std::string path = dir.File("a.wav");
+  ASSERT_TRUE(Sh(Ffmpeg() + "-f lavfi -i \"sine=frequency=440:sample_rate=22050:d=6,volume=0.5\" -ac 2 -c:a pcm_s16le " + path));
+  const SplitRun run = RunSplit(path, StreamKind::Audio, 20000000, 40000000);
+  ASSERT_TRUE(run.finished);
+  std::vector<std::uint8_t> pcm;
+  for (const SplitSample& s : run.samples) {
+    EXPECT_LT(s.start, 20000000);
+    EXPECT_LE(s.bytes.size(), 220u * 4);
+    pcm.insert(pcm.end(), s.bytes.begin(), s.bytes.end());
+  }
+  ASSERT_EQ(run.samples.front().start, 0);
+  EXPECT_EQ(run.samples.front().bytes.size(), 220u * 4);
+  EXPECT_GE(pcm.size(), 44100u * 4);
+  ASSERT_TRUE(Sh(Ffmpeg() + "-ss 2 -i " + path + " -t 2 -f s16le " + dir.File("ref.pcm")));
+  auto ref = ReadFile(dir.File("ref.pcm"));
+  ASSERT_EQ(ref.size(), 44100u * 4);
+  pcm.resize(ref.size());
+  EXPECT_EQ(pcm, ref);
+}
+
+TEST(SplitCore, EmptyOrLateSegmentsEndAtOnce) {
+  TempDir dir;
+  const std::string path = dir.File("m.avi");
+  ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(2) + " -c:v mjpeg " + path));
+  for (auto [start, stop] : {std::pair<std::int64_t, std::int64_t>{10000000, 10000000}, {15000000, 5000000}, {30000000, 40000000}}) {
+    const SplitRun run = RunSplit(path, StreamKind::Video, start, stop);
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.ends, 1);
+    EXPECT_TRUE(run.samples.empty());
+  }
+  const SplitRun all = RunSplit(path, StreamKind::Video, 0, -1);
+  EXPECT_EQ(all.samples.size(), 60u);
+}
+
+TEST(DecodeStage, SplitAndDecodeDeliverTheSegmentsFrames) {
+  TempDir dir;
+  const char* codecs[][2] = {{"mpeg4.avi", "-c:v mpeg4 -bf 0 -q:v 3 -g 40"}, {"sys.mpg", "-c:v mpeg1video -q:v 3 -g 15 -f mpeg"}};
+  for (auto& c : codecs) {
+    const std::string path = dir.File(c[0]);
+    ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(6) + " " + c[1] + " " + path));
+    FileByteSource file;
+    Demuxer demux;
+    ASSERT_EQ(file.Open(path), 0);
+    ASSERT_TRUE(demux.Open(&file));
+    SplitCore core(&demux);
+    core.SetActive(0, true);
+    core.SetSegment(20000000, 40000000);
+    ASSERT_TRUE(core.Start());
+    const StreamInfo& info = demux.Streams()[0];
+    VideoStreamParams p;
+    p.codec = info.par->codec_id;
+    p.width = info.par->width;
+    p.height = info.par->height;
+    VideoDecodeStage stage;
+    ASSERT_TRUE(stage.Open(p, info.frameDuration));
+    stage.SetOutput(RgbFormat::Rgb565);
+    stage.NewSegment(20000000);
+    std::vector<int> got;
+    std::vector<std::int64_t> starts;
+    const EmitFn emit = [&](const std::uint8_t* d, std::size_t n, std::int64_t start, std::int64_t) {
+      EXPECT_EQ(n, std::size_t(kWidth) * 2 * kHeight);
+      got.push_back(FrameIndexOf(d, kWidth, kHeight, 2, 1));
+      starts.push_back(start);
+      return true;
+    };
+    for (;;) {
+      SplitSample s;
+      const SplitEvent e = core.Next(&s);
+      if (e == SplitEvent::Sample) ASSERT_TRUE(stage.Push(s.bytes.data(), s.bytes.size(), s.start, s.sync, emit));
+      else if (e == SplitEvent::EndOfStream) stage.EndOfStream(emit);
+      else break;
+    }
+    EXPECT_EQ(got, Range(59, 119)) << c[0];
+    ASSERT_FALSE(starts.empty());
+    EXPECT_LE(starts.front(), 0);
+    EXPECT_GT(starts.front() + kFrameDuration, 0);
+  }
+}
+
+TEST(DecodeStage, CompressedAudioFromTheStartMatchesFfmpeg) {
+  TempDir dir;
+  const std::string path = dir.File("a.mp3");
+  ASSERT_TRUE(Sh(Ffmpeg() + "-f lavfi -i \"sine=frequency=300:sample_rate=44100:d=6\" -c:a libmp3lame -b:a 192k " + path));
+  FileByteSource file;
+  Demuxer demux;
+  ASSERT_EQ(file.Open(path), 0);
+  ASSERT_TRUE(demux.Open(&file));
+  SplitCore core(&demux);
+  core.SetActive(0, true);
+  core.SetSegment(20000000, 40000000);
+  ASSERT_TRUE(core.Start());
+  const StreamInfo& info = demux.Streams()[0];
+  EXPECT_EQ(info.formatTag, 0x55);
+  AudioStreamParams p;
+  p.codec = info.par->codec_id;
+  p.sampleRate = info.par->sample_rate;
+  p.channels = info.par->ch_layout.nb_channels;
+  AudioDecodeStage stage;
+  ASSERT_TRUE(stage.Open(p));
+  stage.NewSegment(20000000);
+  std::vector<std::uint8_t> pcm;
+  std::int64_t expectStart = 0;
+  const EmitFn emit = [&](const std::uint8_t* d, std::size_t n, std::int64_t start, std::int64_t stop) {
+    EXPECT_EQ(start, expectStart);
+    expectStart = stop;
+    pcm.insert(pcm.end(), d, d + n);
+    return true;
+  };
+  for (;;) {
+    SplitSample s;
+    const SplitEvent e = core.Next(&s);
+    if (e == SplitEvent::Sample) ASSERT_TRUE(stage.Push(s.bytes.data(), s.bytes.size(), s.start, emit));
+    else if (e == SplitEvent::EndOfStream) stage.EndOfStream(emit);
+    else break;
+  }
+  ASSERT_TRUE(Sh(Ffmpeg() + "-ss 2 -i " + path + " -t 2 -f s16le " + dir.File("ref.pcm")));
+  const auto ref = ReadFile(dir.File("ref.pcm"));
+  ASSERT_GE(pcm.size(), ref.size());
+  // Same samples at the same place: after the decoder's first frame has settled
+  // the two decodes agree to the sample.
+  std::size_t differ = 0;
+  for (std::size_t i = 2 * 1152 * 2; i + 1 < ref.size(); i += 2) {
+    const int a = std::int16_t(ref[i] | ref[i + 1] << 8), b = std::int16_t(pcm[i] | pcm[i + 1] << 8);
+    if (std::abs(a - b) > 2) ++differ;
+  }
+  EXPECT_EQ(differ, 0u);
 }

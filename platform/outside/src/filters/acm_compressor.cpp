@@ -244,7 +244,7 @@ class CAcmCompressor : public CTransformFilter {
       return E_FAIL;
     std::vector<BYTE> dst(room);
     std::vector<BYTE> srcBuffer(std::max<size_t>(src.size(), 1));
-    std::memcpy(srcBuffer.data(), src.data(), src.size());
+    if (!src.empty()) std::memcpy(srcBuffer.data(), src.data(), src.size());
     ACMSTREAMHEADER h{};
     h.cbStruct = sizeof(h);
     h.pbSrc = srcBuffer.data();

@@ -196,6 +196,7 @@ bool Demuxer::SeekRaw(int stream, std::int64_t time) {
 bool Demuxer::SeekKeyFrame(int stream, std::int64_t time) {
   if (!ctx_ || stream < 0 || stream >= int(streams_.size())) return false;
   if (time < 0) time = 0;
+  lastKeyTime_ = time;
   // Containers without an index (MPEG) may land after the wanted key frame:
   // step further back until the first key frame found is not late.
   std::int64_t margin = 0;
@@ -221,6 +222,7 @@ bool Demuxer::SeekKeyFrame(int stream, std::int64_t time) {
     if (!found) {
       if (target == 0) return true;  // the stream has no packet here; nothing to deliver
     } else if (keyTime <= time || target == 0) {
+      lastKeyTime_ = keyTime < time ? keyTime : time;
       return true;
     }
     margin = margin ? margin * 2 : 10000000;

@@ -58,6 +58,8 @@ class Demuxer {
   // Positions so that the next packets of `stream` start at its key frame at or
   // before `time`; packets of that stream before the key frame are skipped.
   bool SeekKeyFrame(int stream, std::int64_t time);
+  // Time of the key frame the last SeekKeyFrame found (its `time` when none).
+  std::int64_t LastKeyTime() const { return lastKeyTime_; }
 
  private:
   int ReadRaw(DemuxPacket* out);
@@ -75,6 +77,7 @@ class Demuxer {
   std::int64_t start_ = 0;     // media start in AV_TIME_BASE
   std::int64_t duration_ = 0;
   std::deque<DemuxPacket> pending_;
+  std::int64_t lastKeyTime_ = 0;
 };
 
 // Stream subtype helpers shared by the splitter and the decoders.

@@ -12,15 +12,15 @@ namespace dsys {
 namespace {
 
 const CompressorInfo kCandidates[] = {
-    {"Motion JPEG", "mjpeg", AV_PIX_FMT_YUVJ420P, false, true, 0.85, 1},
-    {"MPEG-4 Part 2", "mpeg4", AV_PIX_FMT_YUV420P, true, true, 0.85, 15},
-    {"H.264", "libx264", AV_PIX_FMT_YUV420P, true, true, 0.75, 250},
-    {"HuffYUV", "huffyuv", AV_PIX_FMT_BGR24, false, false, 1.0, 1},
-    {"FFV1", "ffv1", AV_PIX_FMT_BGR0, false, false, 1.0, 1},
-    {"Cinepak", "cinepak", AV_PIX_FMT_RGB24, true, false, 1.0, 12},
-    {"Video-1", "msvideo1", AV_PIX_FMT_RGB555LE, true, false, 1.0, 30},
-    {"Ut Video", "utvideo", AV_PIX_FMT_GBRP, false, false, 1.0, 1},
-    {"ZMBV", "zmbv", AV_PIX_FMT_BGR0, true, false, 1.0, 300},
+    {0, "Motion JPEG", "mjpeg", AV_PIX_FMT_YUVJ420P, false, true, 0.85, 1},
+    {1, "MPEG-4 Part 2", "mpeg4", AV_PIX_FMT_YUV420P, true, true, 0.85, 15},
+    {2, "H.264", "libx264", AV_PIX_FMT_YUV420P, true, true, 0.75, 250},
+    {3, "HuffYUV", "huffyuv", AV_PIX_FMT_BGR24, false, false, 1.0, 1},
+    {4, "FFV1", "ffv1", AV_PIX_FMT_BGR0, false, false, 1.0, 1},
+    {5, "Cinepak", "cinepak", AV_PIX_FMT_RGB24, true, false, 1.0, 12},
+    {6, "Video-1", "msvideo1", AV_PIX_FMT_RGB555LE, true, false, 1.0, 30},
+    {7, "Ut Video", "utvideo", AV_PIX_FMT_GBRP, false, false, 1.0, 1},
+    {8, "ZMBV", "zmbv", AV_PIX_FMT_BGR0, true, false, 1.0, 300},
 };
 
 bool Supports(const AVCodec* codec, AVPixelFormat format) {

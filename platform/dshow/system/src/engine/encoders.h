@@ -12,6 +12,7 @@
 namespace dsys {
 
 struct CompressorInfo {
+  int id;                     // fixed place in the full list, whatever this build has
   const char* friendlyName;
   const char* encoder;        // libavcodec encoder name
   AVPixelFormat pixelFormat;  // what the encoder is fed

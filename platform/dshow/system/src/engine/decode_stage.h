@@ -1,0 +1,58 @@
+// The decoders' work per segment: compressed samples stamped relative to the
+// segment start go in; frames and PCM of the segment come out, those before
+// its start decoded but dropped (the frame holding the start is kept).
+#pragma once
+
+#include "decoders.h"
+#include "rgb_image.h"
+
+#include <functional>
+
+namespace dsys {
+
+// Returns false to stop the stream (downstream refused the sample).
+using EmitFn = std::function<bool(const std::uint8_t* data, std::size_t size, std::int64_t start, std::int64_t stop)>;
+
+class VideoDecodeStage {
+ public:
+  bool Open(const VideoStreamParams& params, std::int64_t frameDuration);
+  void SetOutput(RgbFormat format) { output_ = format; }
+  RgbFormat Output() const { return output_; }
+  void NewSegment(std::int64_t length) { length_ = length; }
+  bool Push(const std::uint8_t* data, std::size_t size, std::int64_t start, bool sync, const EmitFn& emit);
+  bool EndOfStream(const EmitFn& emit);
+  void Flush();
+
+ private:
+  bool Pull(const EmitFn& emit);
+
+  VideoDecoder decoder_;
+  VideoStreamParams params_;
+  FramePtr frame_;
+  ImageConverter convert_;
+  std::vector<std::uint8_t> rgb_;
+  RgbFormat output_ = RgbFormat::Rgb24;
+  std::int64_t frameDuration_ = 0;
+  std::int64_t length_ = -1;
+  std::int64_t last_ = AV_NOPTS_VALUE;
+};
+
+class AudioDecodeStage {
+ public:
+  bool Open(const AudioStreamParams& params);
+  int OutputBits() const { return decoder_.OutputBits(); }
+  void NewSegment(std::int64_t length);
+  bool Push(const std::uint8_t* data, std::size_t size, std::int64_t start, const EmitFn& emit);
+  bool EndOfStream(const EmitFn& emit);
+  void Flush();
+
+ private:
+  bool Pull(const EmitFn& emit);
+
+  AudioDecoder decoder_;
+  std::int64_t length_ = -1;
+  std::int64_t emitted_ = 0;  // samples delivered in this segment
+  std::int64_t nextPts_ = AV_NOPTS_VALUE;
+};
+
+}  // namespace dsys
