@@ -216,6 +216,9 @@ TEST_F(DshowGraph, EmptyQueueAbortsAndStopForgetsTheRun) {
   LONG code;
   LONG_PTR p1, p2;
   EXPECT_EQ(events_->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+  OAEVENT handle = 0;
+  ASSERT_EQ(events_->GetEventHandle(&handle), S_OK);
+  EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
   SourceScript script;
   script.failAt = 0;
@@ -227,8 +230,10 @@ TEST_F(DshowGraph, EmptyQueueAbortsAndStopForgetsTheRun) {
   ASSERT_EQ(control_->Run(), S_OK);
   ASSERT_TRUE(WaitFor([&] { return sink->eos() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), static_cast<DWORD>(WAIT_OBJECT_0));
   ASSERT_EQ(control_->Stop(), S_OK);
   EXPECT_EQ(events_->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+  EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 std::mutex g_postMutex;
@@ -332,6 +337,11 @@ TEST_F(DshowGraph, SeekingOnTheGraphReachesTheSourceThroughATransform) {
   EXPECT_EQ(duration, 3 * 400000);
   EXPECT_EQ(seeking->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME), S_OK);
   EXPECT_EQ(seeking->IsFormatSupported(&TIME_FORMAT_FRAME), S_FALSE);
+  // A format the source cannot take is refused and the graph keeps its own.
+  EXPECT_TRUE(FAILED(seeking->SetTimeFormat(&TIME_FORMAT_FRAME)));
+  GUID format = GUID_NULL;
+  ASSERT_EQ(seeking->GetTimeFormat(&format), S_OK);
+  EXPECT_EQ(format, TIME_FORMAT_MEDIA_TIME);
   LONGLONG cur = 1000, stop = 5000;
   ASSERT_EQ(seeking->SetPositions(&cur, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning), S_OK);
   EXPECT_EQ(log_.Count("src.seek 1000 5000"), 1);

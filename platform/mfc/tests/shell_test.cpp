@@ -138,8 +138,6 @@ TEST_F(ShellTest, TheFolderBrowserOpensAtTheCallbacksSelectionAndGivesAPath) {
   IMalloc* shellMalloc = nullptr;
   ASSERT_EQ(SHGetMalloc(&shellMalloc), S_OK);
   shellMalloc->Free(picked);
-  shellMalloc->Free(start);
-  shellMalloc->Release();
 
   // A file is not a folder; cancel gives nothing.
   std::ofstream(dir + "/file.txt") << "x";
@@ -149,6 +147,8 @@ TEST_F(ShellTest, TheFolderBrowserOpensAtTheCallbacksSelectionAndGivesAPath) {
   EXPECT_EQ(SHBrowseForFolder(&bi), nullptr);
   EXPECT_FALSE(SHGetPathFromIDList(nullptr, path));
   EXPECT_STREQ(path, "");
+  shellMalloc->Free(start);
+  shellMalloc->Release();
 }
 
 TEST_F(ShellTest, ShellExecuteHasScriptedResultsAndOpensNothingWithoutADesktop) {
