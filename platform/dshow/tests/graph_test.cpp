@@ -219,6 +219,20 @@ TEST_F(DshowGraph, RunStopCyclesEachCompleteOnce) {
   EXPECT_GE(sink->received().size(), 10u * 8u);
 }
 
+TEST_F(DshowGraph, ABranchEndingNowhereIsNoFailure) {
+  auto* src = TestSource::Create(&log_, "src");
+  auto* t = TestTransform::Create(&log_, "t");
+  Add(src, u"src");
+  Add(t, u"t");
+  ASSERT_EQ(graph_->Connect(src->GetPin(0), t->GetPin(0)), S_OK);
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return !log_.With("src.play").empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  auto codes = Drain(100);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_ERRORABORT), 0);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_COMPLETE), 1);
+}
+
 TEST_F(DshowGraph, StreamingFailureAbortsAndStillEndsTheStream) {
   SourceScript script;
   script.samples = 5;
