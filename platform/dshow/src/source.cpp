@@ -189,7 +189,8 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
         hr = Deliver(pSample);
         pSample->Release();
         if (hr == S_OK) continue;
-        if (FAILED(hr)) m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+        // A branch that ends nowhere (VFW_E_NOT_CONNECTED) is no failure of the stream.
+        if (FAILED(hr) && hr != VFW_E_NOT_CONNECTED) m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
         DeliverEndOfStream();
         return hr;
       }

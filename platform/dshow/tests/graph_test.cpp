@@ -192,6 +192,47 @@ TEST_F(DshowGraph, CompleteComesOnceAfterEverySinkAndAtOnceWithoutSinks) {
   EXPECT_EQ(Drain(1000), std::vector<LONG>{EC_COMPLETE});
 }
 
+TEST_F(DshowGraph, RunStopCyclesEachCompleteOnce) {
+  // As a conversion runs one graph per clip: run, wait, stop, again.
+  SourceScript script;
+  script.samples = 8;
+  auto* src = TestSource::Create(&log_, "src", script);
+  auto* t = TestTransform::Create(&log_, "t");
+  auto* sink = TestSink::Create(&log_, "sink");
+  Add(src, u"src");
+  Add(t, u"t");
+  Add(sink, u"sink");
+  ASSERT_EQ(graph_->Connect(src->GetPin(0), t->GetPin(0)), S_OK);
+  ASSERT_EQ(graph_->Connect(t->GetPin(1), sink->GetPin(0)), S_OK);
+  for (int run = 1; run <= 15; ++run) {
+    ASSERT_EQ(control_->Run(), S_OK);
+    if (run % 3 == 0) {
+      // Stopped while it may still be streaming.
+      ASSERT_EQ(control_->Stop(), S_OK);
+      EXPECT_TRUE(Drain().empty());
+      continue;
+    }
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE)) << "run " << run;
+    EXPECT_TRUE(Drain(20).empty());
+    ASSERT_EQ(control_->Stop(), S_OK);
+  }
+  EXPECT_GE(sink->received().size(), 10u * 8u);
+}
+
+TEST_F(DshowGraph, ABranchEndingNowhereIsNoFailure) {
+  auto* src = TestSource::Create(&log_, "src");
+  auto* t = TestTransform::Create(&log_, "t");
+  Add(src, u"src");
+  Add(t, u"t");
+  ASSERT_EQ(graph_->Connect(src->GetPin(0), t->GetPin(0)), S_OK);
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return !log_.With("src.play").empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  auto codes = Drain(100);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_ERRORABORT), 0);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_COMPLETE), 1);
+}
+
 TEST_F(DshowGraph, StreamingFailureAbortsAndStillEndsTheStream) {
   SourceScript script;
   script.samples = 5;
