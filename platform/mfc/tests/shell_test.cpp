@@ -225,6 +225,7 @@ TEST_F(ShellTest, TheProcessEntryRunsInitInstanceOffscreenAndEndsWithTheJobsStat
   EXPECT_NE(out.find("exe=mfc_exit_probe app=mfc_exit_probe cmd=[-M \"/srv/in put.avi\" /D \"/srv/out/d\"]"),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find("module=" + fs::canonical(MFC_EXIT_PROBE).string() + "\n"), std::string::npos) << out;
   // No display: the question went to standard error and took its default button (No).
   EXPECT_NE(out.find("Probe question?"), std::string::npos) << out;
   EXPECT_NE(out.find("answer=7"), std::string::npos) << out;
