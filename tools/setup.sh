@@ -12,6 +12,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libjpeg-dev libpng-dev libtiff-dev libgtest-dev
   ffmpeg libjpeg-turbo-progs giflib-tools pngcheck libtiff-tools python3-pil
+  clang libclang-rt-14-dev
 )
 
 missing=()

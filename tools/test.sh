@@ -1,8 +1,32 @@
 #!/usr/bin/env bash
-# Runs the whole test suite of the release build (tools/setup.sh builds it).
+# Runs the whole test suite: the release build (tools/setup.sh builds it), the same
+# tests built with AddressSanitizer and UndefinedBehaviorSanitizer, and a short run
+# of every fuzz target. Any failure fails the script.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 export QT_QPA_PLATFORM=offscreen
-builddir=${SELVANE_BUILD:-build}
-ctest --test-dir "$builddir" -j"$(nproc)" --output-on-failure --timeout 600
+jobs=$(nproc)
+
+echo "== tests (release)"
+export SELVANE_SOURCE_DIR=$here SELVANE_BUILD_DIR=$here/build
+ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
+
+if [ "${SELVANE_SKIP_SANITIZERS:-1}" != 1 ]; then
+  echo "== tests (asan + ubsan)"
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan -j"$jobs"
+  SELVANE_BUILD_DIR=$here/build-asan \
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
+fi
+
+if [ "${SELVANE_SKIP_FUZZ:-1}" != 1 ]; then
+  echo "== fuzz targets (short runs)"
+  for dir in fuzz/*/; do
+    target=$(basename "$dir")
+    [ -f "$dir/CMakeLists.txt" ] || continue
+    SELVANE_FUZZ_JOBS=$jobs bash fuzz/run.sh "$target" "${SELVANE_FUZZ_SECONDS:-30}"
+  done
+fi

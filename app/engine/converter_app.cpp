@@ -15,16 +15,14 @@ BOOL CConverterApp::InitInstance() {
   AfxEnableControlContainer();
   SetRegistryKey("Selvane");
   Enable3dControlsStatic();
-  const std::string defaultDestination = DefaultDestinationFolder();
-
   CCommandLineJob job(m_lpCmdLine ? m_lpCmdLine : "");
   if (job.HasCommandLine()) {
     SetExitStatus(job.Run());
     return FALSE;
   }
-  // The main dialog takes the settings with defaultDestination for Upload;
-  // until it exists the empty command line shows how to give a job.
-  (void)defaultDestination;
+  // Dialog mode: the main dialog loads the settings, with
+  // DefaultDestinationFolder() for Upload, and saves them on IDOK. Until it
+  // exists, the empty command line shows how to give a job.
   ShowEngineMessage(g_pszCommandLineUsage, EMessageIcon::None);
   SetExitStatus(0);
   return FALSE;

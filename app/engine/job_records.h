@@ -1,6 +1,7 @@
 // The records that cross the engine: one job, one clip, one error.
 #pragma once
 
+#include <acm/mmreg.h>
 #include <win32/base.h>
 
 #include <string>
@@ -11,7 +12,6 @@ struct tag_PcmFormatSettings;
 struct tag_MpegAudioSettings;
 struct tag_MpegVideoSettings;
 struct tag_ImageSettings;
-struct tWAVEFORMATEX;
 
 // Output kinds (`OutputExtension`).
 enum : int {
@@ -65,7 +65,7 @@ struct tag_JobRequest {
   tag_ColourSettings* pColour = nullptr;
   int nTargetFrameDuration = 0;      // 100-ns units, always TARGET_FRAME_DURATION when filled
   tag_PcmFormatSettings* pPcmFormat = nullptr;
-  tWAVEFORMATEX* pAudioFormat = nullptr;  // what Sonovert converts to; null when none applies
+  WAVEFORMATEX* pAudioFormat = nullptr;  // what Sonovert converts to; null when none applies
   tag_MpegAudioSettings* pMpegAudio = nullptr;
   tag_MpegVideoSettings* pMpegVideo = nullptr;
   tag_ImageSettings* pImage = nullptr;

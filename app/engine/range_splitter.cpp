@@ -18,6 +18,7 @@ std::string TrimWhite(const std::string& s) {
 
 BOOL CRangeSplitter::ParseRanges(CClipRangeList& clips) {
   const tag_JobRequest* job = GetSettings();
+  if (!job) return TRUE;  // a splitter without a job has nothing to split
   const int splitLength = job->bSplitEveryRange ? job->nSplitLength : -1;
   if (job->strRanges.empty()) {
     SplitRange(clips, splitLength, 0, m_llMediaDuration, -1, job->bDropShortLastClip);
@@ -68,6 +69,7 @@ void CRangeSplitter::SplitRange(CClipRangeList& clips, int splitLength, LONGLONG
   }
 
   const tag_JobRequest* job = GetSettings();
+  if (!job) return;
   // Worked in 128 bits: the step comes from a stored length and a probed frame
   // duration, neither of which bounds the product.
   __int128 step;
@@ -89,6 +91,9 @@ void CRangeSplitter::SplitRange(CClipRangeList& clips, int splitLength, LONGLONG
   const __int128 end = static_cast<__int128>(start) + length;
   for (__int128 i = 0; i < count; ++i) {
     const __int128 clipStart = start + i * step;
+    // Clips that would start past the media hold nothing; a range running far
+    // beyond the source must not ask for millions of them.
+    if (m_llMediaDuration > 0 && clipStart >= m_llMediaDuration) break;
     __int128 clipStop = start + (i + 1) * step;
     if (clipStop > end) clipStop = end;
     if (dropShortClip && clipStop - clipStart < step) continue;

@@ -135,7 +135,7 @@ TEST_F(AppHostTest, FolderBrowserOpensAtTheFolderAndKeepsItOnCancel) {
   EXPECT_EQ(calls[0].flags & BIF_RETURNONLYFSDIRS, static_cast<UINT>(BIF_RETURNONLYFSDIRS));
   EXPECT_EQ(fs::path(calls[0].initialSelection), fs::path(dir + "/start"));
 
-  for (const std::string start : {std::string(), dir + "/no such folder"}) {
+  for (const std::string& start : {std::string(), dir + "/no such folder"}) {
     folder = start;
     EXPECT_EQ(util.BrowseForFolder(folder), S_OK);  // the empty script cancels
     EXPECT_EQ(folder, start);

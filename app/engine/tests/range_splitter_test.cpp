@@ -76,6 +76,8 @@ TEST(RangeSplitter, TableOfRangesTextsAndSplitOptions) {
        {{10 * s, 5 * s, 0}}},
       {"stop before start, split, short dropped", "0:0:10-0:0:5", TRUE, 10, 0, TRUE, 0, 60 * s, {}},
       {"unreadable line gives the parser's times", "garbage", FALSE, 1, 0, FALSE, 0, 60 * s, {{0, 60 * s, 0}}},
+      {"split clips stop at the media end", "0:0:50-9999:0:0", TRUE, 10, 0, FALSE, 0, 60 * s, {{50 * s, 60 * s, 0}}},
+      {"a range past the media gives no split clips", "0:2:0-0:3:0", TRUE, 10, 0, FALSE, 0, 60 * s, {}},
       {"a point followed by 5 is 5 ms", "0:0:1.5-0:0:2", FALSE, 1, 0, FALSE, 0, 60 * s, {{10049999, 2 * s, 0}}},
   };
   for (const SplitCase& c : cases) {

@@ -20,14 +20,14 @@ struct Chain {
 
   Chain(DWORD target, DWORD sourceDuration, const CMediaType& type = MakeVideoType(MEDIASUBTYPE_RGB24, 3, 2, 24, 333667)) {
     HRESULT hr = S_OK;
-    filter.Attach(HoldFilter(CCadencerFilter::CreateInstance(nullptr, &hr)).Detach());
+    filter = HoldFilter(CCadencerFilter::CreateInstance(nullptr, &hr));
     EXPECT_EQ(hr, S_OK);
     filter->QueryInterface(IID_ICadencerConfig, reinterpret_cast<void**>(&config));
     EXPECT_EQ(config->SetFrameDurations(target, sourceDuration), S_OK);
     src = CScriptedSource::Create(type, static_cast<LONG>(type.lSampleSize));
-    source.Attach(HoldFilter(src).Detach());
+    source = HoldFilter(src);
     rec = CRecordingSink::Create();
-    sink.Attach(HoldFilter(rec).Detach());
+    sink = HoldFilter(rec);
   }
   std::vector<IBaseFilter*> All() { return {source, filter, sink}; }
   ~Chain() {

@@ -77,8 +77,7 @@ class CRecordingSink : public CBaseFilter {
   ~CRecordingSink() override;
 };
 
-// Holds a freshly made base-class object by its IBaseFilter. (Assign with
-// Attach(...Detach()): the holder's move assignment is not usable yet.)
+// Holds a freshly made base-class object by its IBaseFilter.
 CComPtr<IBaseFilter> HoldFilter(CUnknown* object);
 // The pin whose QueryId is `id`.
 CComPtr<IPin> PinOf(IBaseFilter* filter, const WCHAR* id);

@@ -122,14 +122,6 @@ void CheckRegistrationRoundTrip(const LibraryUnderTest& lib) {
 
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   {
-    CComPtr<IFilterMapper2> mapper;
-    if (FAILED(mapper.CoCreateInstance(CLSID_FilterMapper2))) {
-      CoUninitialize();
-      std::system(("rm -rf '" + dir + "'").c_str());
-      GTEST_SKIP() << "the platform has no filter mapper yet";
-    }
-  }
-  {
     CComPtr<IBaseFilter> filter;
     EXPECT_EQ(filter.CoCreateInstance(*lib.clsid), REGDB_E_CLASSNOTREG);
   }
@@ -193,4 +185,21 @@ void CheckRegistrationRoundTrip(const LibraryUnderTest& lib) {
   CoUninitialize();
   unsetenv("SELVANE_REGISTRY_DIR");
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+RegisteredLibraries::RegisteredLibraries(std::initializer_list<const char*> files) {
+  char templ[] = "/tmp/filter_registry_XXXXXX";
+  if (!mkdtemp(templ)) return;
+  m_dir = templ;
+  setenv("SELVANE_REGISTRY_DIR", m_dir.c_str(), 1);
+  const std::string build = BuildDir();
+  std::string command = "'" + build + "/bin/regsvr'";
+  for (const char* f : files) command += " '" + build + "/lib/" + f + "'";
+  ok = Run(command, &output) == 0;
+}
+
+RegisteredLibraries::~RegisteredLibraries() {
+  if (m_dir.empty()) return;
+  unsetenv("SELVANE_REGISTRY_DIR");
+  std::system(("rm -rf '" + m_dir + "'").c_str());
 }

@@ -4,6 +4,9 @@
 
 #include <win32/base.h>
 
+#include <initializer_list>
+#include <string>
+
 struct LibraryUnderTest {
   const char* file;          // in the build's lib/ folder
   const CLSID* clsid;
@@ -17,3 +20,18 @@ struct LibraryUnderTest {
 // creation works, IAMovieSetup::Register changes nothing, `regsvr -u` removes
 // every key again and creation fails once more.
 void CheckRegistrationRoundTrip(const LibraryUnderTest& lib);
+
+// A registry of its own (temporary folder) with the given libraries of the
+// build's lib/ folder registered through regsvr; the folder goes on destruction.
+class RegisteredLibraries {
+ public:
+  explicit RegisteredLibraries(std::initializer_list<const char*> files);
+  ~RegisteredLibraries();
+  RegisteredLibraries(const RegisteredLibraries&) = delete;
+  RegisteredLibraries& operator=(const RegisteredLibraries&) = delete;
+  bool ok = false;
+  std::string output;  // what regsvr said
+
+ private:
+  std::string m_dir;
+};

@@ -25,13 +25,13 @@ struct Chain {
 
   Chain(const CMediaType& type, LONG sourceBuffer = 0) : inType(type) {
     HRESULT hr = S_OK;
-    filter.Attach(HoldFilter(CResizerFilter::CreateInstance(nullptr, &hr)).Detach());
+    filter = HoldFilter(CResizerFilter::CreateInstance(nullptr, &hr));
     EXPECT_EQ(hr, S_OK);
     filter->QueryInterface(IID_IResizerConfig, reinterpret_cast<void**>(&config));
     src = CScriptedSource::Create(type, sourceBuffer ? sourceBuffer : static_cast<LONG>(type.lSampleSize));
-    source.Attach(HoldFilter(src).Detach());
+    source = HoldFilter(src);
     rec = CRecordingSink::Create();
-    sink.Attach(HoldFilter(rec).Detach());
+    sink = HoldFilter(rec);
   }
   std::vector<IBaseFilter*> All() { return {source, filter, sink}; }
   ~Chain() {

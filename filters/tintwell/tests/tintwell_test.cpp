@@ -18,13 +18,13 @@ struct Chain {
 
   explicit Chain(const CMediaType& type, LONG sourceBuffer = 0) {
     HRESULT hr = S_OK;
-    filter.Attach(HoldFilter(CTintwellFilter::CreateInstance(nullptr, &hr)).Detach());
+    filter = HoldFilter(CTintwellFilter::CreateInstance(nullptr, &hr));
     EXPECT_EQ(hr, S_OK);
     filter->QueryInterface(IID_ITintwellConfig, reinterpret_cast<void**>(&config));
     src = CScriptedSource::Create(type, sourceBuffer ? sourceBuffer : static_cast<LONG>(type.lSampleSize));
-    source.Attach(HoldFilter(src).Detach());
+    source = HoldFilter(src);
     rec = CRecordingSink::Create();
-    sink.Attach(HoldFilter(rec).Detach());
+    sink = HoldFilter(rec);
   }
   std::vector<IBaseFilter*> All() { return {source, filter, sink}; }
   ~Chain() {
@@ -151,4 +151,39 @@ TEST(Tintwell, InputJudgesATypeAloneWhileTheOutputIsConnected) {
   ASSERT_EQ(ConnectChain(c.All()), S_OK);
   CMediaType other = MakeVideoType(MEDIASUBTYPE_RGB24, 640, 480, 24, 1);
   EXPECT_EQ(PinOf(c.filter, u"In")->QueryAccept(&other), S_OK);
+}
+
+namespace {
+
+// An outer object that only counts what reaches it.
+struct CountingOuter : public IUnknown {
+  int addRefs = 0, releases = 0, queries = 0;
+  STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
+    ++queries;
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++addRefs; }
+  STDMETHODIMP_(ULONG) Release() override { return ++releases; }
+};
+
+}  // namespace
+
+TEST(Tintwell, ConfigInterfaceDelegatesToTheOuterObject) {
+  CountingOuter outer;
+  HRESULT hr = S_OK;
+  CUnknown* inner = CTintwellFilter::CreateInstance(&outer, &hr);
+  ASSERT_EQ(hr, S_OK);
+  inner->NonDelegatingAddRef();
+  ITintwellConfig* config = nullptr;
+  ASSERT_EQ(inner->NonDelegatingQueryInterface(IID_ITintwellConfig, reinterpret_cast<void**>(&config)), S_OK);
+  const int before = outer.addRefs;
+  config->AddRef();
+  config->Release();
+  void* other = nullptr;
+  config->QueryInterface(IID_IBaseFilter, &other);
+  EXPECT_EQ(outer.addRefs, before + 1);
+  EXPECT_GE(outer.releases, 1);
+  EXPECT_EQ(outer.queries, 1);
+  inner->NonDelegatingRelease();
 }

@@ -106,6 +106,7 @@ class CFilterGraph : public CUnknown,
       m_reconnects.clear();
     }
     if (m_clock) m_clock->Release();
+    if (m_eventHandle) CloseHandle(m_eventHandle);
     --g_liveGraphs;
   }
 
@@ -316,13 +317,11 @@ class CFilterGraph : public CUnknown,
       }
     }
     m_state = State_Running;
-    std::vector<Event> posted;
     {
       std::lock_guard<std::mutex> ev(m_evMutex);
       m_evRunning = true;
-      CheckCompleteLocked(&posted);
+      CheckCompleteLocked();
     }
-    PostEvents(posted);
     return S_OK;
   }
 
@@ -377,7 +376,6 @@ class CFilterGraph : public CUnknown,
 
   // ---------------------------------------------------------------- events
   STDMETHODIMP Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) override {
-    std::vector<Event> posted;
     {
       std::lock_guard<std::mutex> ev(m_evMutex);
       if (EventCode == EC_COMPLETE && !m_cancelled.count(EC_COMPLETE)) {
@@ -388,17 +386,26 @@ class CFilterGraph : public CUnknown,
         });
         if (it != m_pendingSinks.end()) {
           m_pendingSinks.erase(it);
-          CheckCompleteLocked(&posted);
+          CheckCompleteLocked();
         }
       } else {
-        Enqueue(Event{EventCode, EventParam1, EventParam2}, &posted);
+        Enqueue(Event{EventCode, EventParam1, EventParam2});
       }
     }
-    PostEvents(posted);
     return S_OK;
   }
 
-  STDMETHODIMP GetEventHandle(OAEVENT*) override { return E_NOTIMPL; }
+  // A manual-reset event that is signalled while events wait in the queue.
+  STDMETHODIMP GetEventHandle(OAEVENT* hEvent) override {
+    if (!hEvent) return E_POINTER;
+    std::lock_guard<std::mutex> ev(m_evMutex);
+    if (!m_eventHandle) {
+      m_eventHandle = CreateEventA(nullptr, TRUE, m_events.empty() ? FALSE : TRUE, nullptr);
+      if (!m_eventHandle) return E_OUTOFMEMORY;
+    }
+    *hEvent = reinterpret_cast<OAEVENT>(m_eventHandle);
+    return S_OK;
+  }
 
   STDMETHODIMP GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2, LONG msTimeout) override {
     if (!lEventCode || !lParam1 || !lParam2) return E_POINTER;
@@ -413,6 +420,7 @@ class CFilterGraph : public CUnknown,
     }
     Event e = m_events.front();
     m_events.pop_front();
+    if (m_events.empty() && m_eventHandle) ResetEvent(m_eventHandle);
     *lEventCode = e.code;
     *lParam1 = e.p1;
     *lParam2 = e.p2;
@@ -828,7 +836,15 @@ class CFilterGraph : public CUnknown,
 
   HRESULT StopInternal() {
     HRESULT result = S_OK;
-    for (IBaseFilter* f : SourcesFirst()) {
+    // Upstream first, so that a writer is still open while the filters in
+    // front of it write their last data in their own Stop. A filter that
+    // shows media in time may hold a streaming thread while paused; it is
+    // stopped before all others so that no source waits on it.
+    std::vector<IBaseFilter*> order = SourcesFirst();
+    std::stable_partition(order.begin(), order.end(), [this](IBaseFilter* f) {
+      return (MiscFlags(f) & AM_FILTER_MISC_FLAGS_WANTS_CLOCK) != 0;
+    });
+    for (IBaseFilter* f : order) {
       HRESULT hr = f->Stop();
       if (FAILED(hr) && SUCCEEDED(result)) result = hr;
     }
@@ -837,6 +853,7 @@ class CFilterGraph : public CUnknown,
     std::lock_guard<std::mutex> ev(m_evMutex);
     // Nothing of this run is reported after it.
     m_events.clear();
+    if (m_eventHandle) ResetEvent(m_eventHandle);
     m_pendingSinks.clear();
     m_completeArmed = false;
     m_completePosted = false;
@@ -845,33 +862,21 @@ class CFilterGraph : public CUnknown,
   }
 
   // Under m_evMutex.
-  void CheckCompleteLocked(std::vector<Event>* posted) {
+  void CheckCompleteLocked() {
     if (m_evRunning && m_completeArmed && !m_completePosted && m_pendingSinks.empty()) {
       m_completePosted = true;
-      Enqueue(Event{EC_COMPLETE, S_OK, 0}, posted);
+      Enqueue(Event{EC_COMPLETE, S_OK, 0});
     }
   }
 
-  // Under m_evMutex; the window message goes out after the lock is left.
-  void Enqueue(const Event& e, std::vector<Event>* posted) {
+  // Under m_evMutex. The message is posted before anyone can take the event,
+  // so a window never misses one; the hook only queues a message.
+  void Enqueue(const Event& e) {
     m_events.push_back(e);
     m_evCv.notify_all();
-    posted->push_back(e);
-  }
-
-  void PostEvents(const std::vector<Event>& events) {
-    if (events.empty()) return;
-    HWND hwnd;
-    UINT msg;
-    LONG_PTR data;
-    {
-      std::lock_guard<std::mutex> ev(m_evMutex);
-      hwnd = m_notifyWindow;
-      msg = m_notifyMessage;
-      data = m_notifyData;
-    }
-    if (!hwnd || (m_notifyFlags & AM_MEDIAEVENT_NONOTIFY)) return;
-    for (size_t i = 0; i < events.size(); ++i) PostNotify(hwnd, msg, 0, data);
+    if (m_eventHandle) SetEvent(m_eventHandle);
+    if (m_notifyWindow && !(m_notifyFlags & AM_MEDIAEVENT_NONOTIFY))
+      PostNotify(m_notifyWindow, m_notifyMessage, 0, m_notifyData);
   }
 
   // ---------------------------------------------------------------- connecting
@@ -888,7 +893,8 @@ class CFilterGraph : public CUnknown,
 
   HRESULT IntelligentConnect(IPin* out, IPin* in, int level) {
     if (SUCCEEDED(TryDirect(out, in))) return S_OK;
-    if (level >= 3) return VFW_E_CANNOT_CONNECT;
+    // At most two filters in between: deeper searches multiply the filters tried.
+    if (level >= 2) return VFW_E_CANNOT_CONNECT;
 
     // Through a registered filter in between, best merit first.
     std::vector<GUID> pairs;
@@ -1081,6 +1087,7 @@ class CFilterGraph : public CUnknown,
   bool m_completeArmed = false;
   bool m_completePosted = false;
   bool m_evRunning = false;
+  HANDLE m_eventHandle = nullptr;
   HWND m_notifyWindow = nullptr;
   UINT m_notifyMessage = 0;
   LONG_PTR m_notifyData = 0;

@@ -229,6 +229,16 @@ class CFilterMapper2 : public CUnknown, public IFilterMapper2 {
 
   STDMETHODIMP UnregisterFilter(const CLSID* pclsidCategory, LPCOLESTR szInstance, REFCLSID Filter) override {
     const CLSID& cat = pclsidCategory ? *pclsidCategory : CLSID_LegacyAmFilterCategory;
+    {
+      std::lock_guard<std::mutex> lock(PlatformLock());
+      auto& v = PlatformFilters();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (it->clsid == Filter && it->category == cat) {
+          v.erase(it);
+          return S_OK;
+        }
+      }
+    }
     std::string instance = szInstance ? ToUtf8(szInstance) : GuidToString(Filter);
     std::string key = InstanceKey(cat) + "\\" + instance;
     LSTATUS s = RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());

@@ -1,6 +1,8 @@
 #include "test_filters.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace dstest {
 
@@ -261,8 +263,15 @@ STDMETHODIMP TestSinkPin::Receive(IMediaSample* pSample) {
   r.timeResult = pSample->GetTime(&r.start, &r.stop);
   // A receiving filter may write into what it is given.
   if (pSample->GetActualDataLength() > 0) p[0] = 0xEE;
-  std::lock_guard<std::mutex> l(sink_->dataMutex_);
-  sink_->received_.push_back(std::move(r));
+  {
+    std::lock_guard<std::mutex> l(sink_->dataMutex_);
+    sink_->received_.push_back(std::move(r));
+  }
+  if (sink_->script_.holdWhilePaused) {
+    sink_->holding_ = true;
+    while (sink_->m_State == State_Paused) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sink_->holding_ = false;
+  }
   return S_OK;
 }
 

@@ -162,6 +162,7 @@ struct SinkScript {
   LONG capBuffers = 0;                // the pin's allocator grants at most this many buffers
   bool onlyOwnAllocator = false;      // NotifyAllocator refuses any other allocator
   bool completeOnEos = true;
+  bool holdWhilePaused = false;       // Receive waits while paused, as a renderer does
 };
 
 struct Received {
@@ -215,6 +216,7 @@ class TestSink : public CBaseFilter, public IAMFilterMiscFlags {
   std::mutex dataMutex_;
   std::vector<Received> received_;
   std::atomic<int> eos_{0};
+  std::atomic<bool> holding_{false};
 };
 
 // Helpers on COM objects of the tests.

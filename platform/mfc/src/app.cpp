@@ -11,7 +11,10 @@
 
 #include <mfc/app.h>
 #include <mfc/wnd.h>
+#include <win32/module.h>
 #include <win32/registry.h>
+#include <win32/threads.h>
+#include <chrono>
 
 #include "resources_internal.h"
 #include "ui.h"
@@ -240,6 +243,21 @@ void AfxPumpMessages(int waitMs) {
   loop.exec();
 }
 
+DWORD AfxWaitPumping(HANDLE handle, DWORD timeoutMs) {
+  using namespace selvane::mfc;
+  if (!HaveUi() || !IsUiThread()) return WaitForSingleObject(handle, timeoutMs);
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    DWORD r = WaitForSingleObject(handle, 0);
+    if (r != WAIT_TIMEOUT) return r;
+    if (timeoutMs != INFINITE) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      if (spent.count() >= static_cast<long long>(timeoutMs)) return WAIT_TIMEOUT;
+    }
+    AfxPumpMessages(2);
+  }
+}
+
 int AfxWinMain(int argc, char** argv) {
   using namespace selvane::mfc;
   EnsureUi(argc, argv);
@@ -249,7 +267,8 @@ int AfxWinMain(int argc, char** argv) {
     std::fprintf(stderr, "no application object\n");
     return 1;
   }
-  app->m_hInstance = reinterpret_cast<HINSTANCE>(app);
+  // The program's own module, so GetModuleFileName(m_hInstance) names the executable.
+  app->m_hInstance = GetModuleHandle(nullptr);
   app->SetCommandLine(argc, argv);
   try {
     if (!app->InitInstance()) return app->ExitInstance();

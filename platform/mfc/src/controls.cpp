@@ -288,8 +288,11 @@ void StaticShow(WindowRecord& rec) {
   if (!label) return;
   DWORD type = rec.style & SS_TYPEMASK;
   if (type == SS_ICON) {
+    // Icons show at the standard icon size, stretched when the file has no such image.
     QIcon* icon = IconOf(rec.icons[0]);
-    label->setPixmap(icon ? icon->pixmap(32, 32) : QPixmap());
+    QPixmap pm = icon ? icon->pixmap(32, 32) : QPixmap();
+    if (!pm.isNull() && pm.size() != QSize(32, 32)) pm = pm.scaled(32, 32);
+    label->setPixmap(pm);
     return;
   }
   std::string text = (rec.style & SS_NOPREFIX) ? rec.text : StripPrefix(rec.text);
@@ -540,6 +543,7 @@ QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::stri
       break;
   }
   widget->installEventFilter(ControlEvents::Instance());
+  rec.widget = widget;
   if (rec.kind == WndKind::Static) StaticShow(rec);
   return widget;
 }

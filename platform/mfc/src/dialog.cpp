@@ -121,6 +121,10 @@ class HostWidget : public QWidget {
 class InputFilter : public QObject {
  protected:
   bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (ev->type() == QEvent::KeyRelease) {
+      last_ = nullptr;
+      return false;
+    }
     if (ev->type() != QEvent::KeyPress) return false;
     if (ev == last_) return false;  // the same press propagating to a parent widget
     last_ = ev;
@@ -424,7 +428,7 @@ INT_PTR CDialog::DoModal() {
     rec->loop = &loop;
     rec->widget->setWindowModality(Qt::ApplicationModal);
     rec->widget->show();
-    rec->widget->raise();
+    if (!IsHeadless()) rec->widget->raise();
     rec->widget->activateWindow();
     if (focus) SetInitialFocus(dlg);
     testing::ModalHook hook;

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QSlider>
+#include <QTabBar>
 
 #include <mfc/testing.h>
 
@@ -217,11 +219,8 @@ void TypeText(HWND control, const char* text) {
     if (auto* c = qobject_cast<QComboBox*>(w)) e = c->lineEdit();
     if (!e) return;
     e->setFocus(Qt::OtherFocusReason);
-    e->selectAll();
-    e->del();
-    // typing raises textEdited; insert() does not, so it is raised here
-    e->insert(QString::fromUtf8(text));
-    QMetaObject::invokeMethod(e, "textEdited", Q_ARG(QString, e->text()));
+    e->setText(QString());
+    e->insert(QString::fromUtf8(text));  // raises textEdited, as typing does
   });
 }
 
@@ -233,6 +232,14 @@ void PickItem(HWND control, int index) {
       emit c->activated(index);
     } else if (auto* l = qobject_cast<QListWidget*>(w)) {
       l->setCurrentRow(index);
+    } else if (auto* slider = qobject_cast<QSlider*>(w)) {
+      // A drag of the thumb to the position, then its release.
+      slider->setSliderDown(true);
+      slider->setSliderPosition(index);
+      slider->setSliderDown(false);
+    } else if (auto* t = w ? w->findChild<QTabBar*>() : nullptr) {
+      emit t->tabBarClicked(index);
+      t->setCurrentIndex(index);
     }
   });
 }

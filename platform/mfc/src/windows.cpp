@@ -199,7 +199,10 @@ LRESULT ClassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return static_cast<LRESULT>(GetControlText(*rec).size());
     case WM_SETFONT:
       rec->font = reinterpret_cast<HFONT>(wParam);
-      if (QFont* f = FontOf(rec->font); f && rec->widget) rec->widget->setFont(*f);
+      if (QFont* f = FontOf(rec->font); f && rec->widget) {
+        rec->widget->setFont(*f);
+        if (rec->kind == WndKind::ComboBox) rec->widget->resize(rec->widget->width(), rec->widget->sizeHint().height());
+      }
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(rec->font);
@@ -295,6 +298,8 @@ HWND CreateWindowRecord(DWORD exStyle, const std::string& className, const std::
   if (kind == WndKind::Generic || kind == WndKind::Dialog) rec->text = caption;
   if (!child) widget->setWindowTitle(QString::fromUtf8(caption.c_str()));
   if (child) {
+    // A combo box's height in a template includes its list; the box itself is one line.
+    if (kind == WndKind::ComboBox) cy = widget->sizeHint().height();
     widget->setGeometry(x, y, std::max(cx, 0), std::max(cy, 0));
   } else {
     int l, t, r, b;
@@ -345,10 +350,7 @@ BOOL DestroyWindow(HWND hWnd) {
     std::vector<HWND> children = rec->children;
     for (HWND c : children) DestroyWindow(c);
     Dispatch(hWnd, WM_NCDESTROY, 0, 0);
-    if (rec->loop) {
-      rec->ended = true;
-      rec->loop->quit();
-    }
+    if (rec->loop) rec->loop->quit();
     {
       std::lock_guard<std::mutex> lock(TableLock());
       rec->alive = false;
@@ -361,12 +363,7 @@ BOOL DestroyWindow(HWND hWnd) {
       w->PostNcDestroy();
     }
     RemoveRecord(hWnd);
-    RecordPtr parent;
-    {
-      std::lock_guard<std::mutex> lock(TableLock());
-      (void)0;
-    }
-    parent = Find(rec->parent);
+    RecordPtr parent = Find(rec->parent);
     if (parent) {
       auto& v = parent->children;
       v.erase(std::remove(v.begin(), v.end(), hWnd), v.end());
@@ -582,7 +579,7 @@ BOOL ShowWindow(HWND hWnd, int cmd) {
     } else {
       w->show();
       if (IsTopLevel(*rec) && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE) {
-        w->raise();
+        if (!IsHeadless()) w->raise();
         w->activateWindow();
       }
     }
@@ -635,7 +632,9 @@ BOOL SetWindowPos(HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!rec || !rec->widget) return FALSE;
     PlaceWindow(*rec, x, y, cx, cy, !(flags & SWP_NOMOVE), !(flags & SWP_NOSIZE));
     if (!(flags & SWP_NOZORDER)) {
-      if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST) rec->widget->raise();
+      if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST) {
+        if ((rec->style & WS_CHILD) || !IsHeadless()) rec->widget->raise();
+      }
       else if (insertAfter == HWND_BOTTOM) rec->widget->lower();
       else if (QWidget* above = WidgetOf(insertAfter)) rec->widget->stackUnder(above);
     }

@@ -100,6 +100,7 @@ TEST(OutsideAudio, WavParserTo22050Mono8BitIntoWavDest) {
   EXPECT_EQ(Shell("ffmpeg -v error -i '" + wav + "' -f null -", &rc), "");
 
   seeking->Release();
+  DisconnectAll({parser, dest});
   for (IPin* p : {pIn, pOut, dIn, dOut}) p->Release();
   parser->Release();
   dest->Release();
@@ -141,6 +142,7 @@ TEST(OutsideAudio, WavParserOutputTakesAnyPcmOffered) {
   for (auto& s : sink->Pin()->samples) total += s.data.size();
   EXPECT_NEAR(double(total), 48000.0 * 4, 4 * 4);  // one second at 48 kHz, 4 bytes a frame
   EXPECT_EQ(sink->Pin()->eos.load(), 1);
+  DisconnectAll({parser});
   pIn->Release();
   pOut->Release();
   parser->Release();
@@ -199,6 +201,7 @@ TEST(OutsideAudio, WavDestWritesCompressedFormatRecord) {
   int rc = 1;
   EXPECT_EQ(Shell("ffmpeg -v error -i '" + wav + "' -f null -", &rc), "");
   EXPECT_EQ(rc, 0);
+  DisconnectAll({dest});
   dIn->Release();
   dOut->Release();
   dest->Release();
@@ -243,6 +246,7 @@ TEST(OutsideAudio, TeeGivesEveryOutputTheSameBytes) {
     EXPECT_EQ(sinks[0]->Pin()->samples[i].start, sinks[1]->Pin()->samples[i].start);
     EXPECT_EQ(sinks[0]->Pin()->samples[i].stop, sinks[1]->Pin()->samples[i].stop);
   }
+  DisconnectAll({tee});
   for (IPin* p : {tIn, out0, out1, out2}) p->Release();
   tee->Release();
   source->NonDelegatingRelease();

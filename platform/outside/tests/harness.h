@@ -250,6 +250,27 @@ inline IPin* FindPin(IBaseFilter* f, PIN_DIRECTION dir, int index) {
   return found;
 }
 
+// Breaks every connection of the filters, as a graph does when it lets them go
+// (connected pins hold each other's filters).
+inline void DisconnectAll(std::initializer_list<IBaseFilter*> filters) {
+  for (IBaseFilter* f : filters) {
+    if (!f) continue;
+    IEnumPins* e = nullptr;
+    if (FAILED(f->EnumPins(&e))) continue;
+    IPin* p = nullptr;
+    while (e->Next(1, &p, nullptr) == S_OK) {
+      IPin* peer = nullptr;
+      if (SUCCEEDED(p->ConnectedTo(&peer)) && peer) {
+        peer->Disconnect();
+        peer->Release();
+      }
+      p->Disconnect();
+      p->Release();
+    }
+    e->Release();
+  }
+}
+
 inline IBaseFilter* Create(REFCLSID clsid) {
   IBaseFilter* f = nullptr;
   if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(&f)))) return nullptr;

@@ -4,6 +4,7 @@
 
 #include <com/com.h>
 #include <dshow/types.h>
+#include <win32/threads.h>
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -42,9 +43,6 @@ SELVANE_IID_OF(IDispatch, IID_IDispatch);
 
 // ---------------------------------------------------------------- streams
 // Byte streams (the file writer's pin offers one to multiplexers for headers).
-// LARGE_INTEGER and ULARGE_INTEGER are the platform's (win32/threads.h).
-union LARGE_INTEGER;
-union ULARGE_INTEGER;
 struct STATSTG;
 #ifndef SELVANE_ISTREAM_DEFINED
 #define SELVANE_ISTREAM_DEFINED

@@ -11,7 +11,10 @@ void DShowSetPostMessageHook(DShowPostMessageFn hook);
 // A filter of the platform, known to the filter mapper from memory (nothing is
 // written to the registry). Called from static initialisers beside
 // CoRegisterPlatformClass; the record is copied. A later call for the same
-// class replaces the entry.
+// class replaces the entry. Register every pin with its types: a search that
+// needs an output pin (as the graph builders' do) finds only filters
+// registered with one; a pin registered without types matches only
+// non-exact searches.
 void DShowRegisterPlatformFilter(REFCLSID clsid, LPCWSTR name, const REGFILTER2* filter,
                                  REFCLSID category = CLSID_LegacyAmFilterCategory);
 

@@ -83,3 +83,7 @@ int AfxMessageBox(UINT textId, UINT type = MB_OK, UINT helpId = (UINT)-1);
 // Handles pending UI work (posted messages, calls from other threads, timers)
 // for up to waitMs; lets a UI-thread wait for a worker without blocking it.
 void AfxPumpMessages(int waitMs = 10);
+// Waits for a handle (a worker thread, an event) while the UI keeps handling
+// messages, so a worker that sends to a window or asks for a message box is
+// never stuck on a UI thread that waits for it. Returns as WaitForSingleObject.
+DWORD AfxWaitPumping(HANDLE handle, DWORD timeoutMs = 0xFFFFFFFFu);

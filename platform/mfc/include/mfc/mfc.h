@@ -5,6 +5,7 @@
 #include <mfc/app.h>
 #include <mfc/controls.h>
 #include <mfc/cstring.h>
+#include <mfc/dc.h>
 #include <mfc/ddx.h>
 #include <mfc/dialog.h>
 #include <mfc/msgmap.h>

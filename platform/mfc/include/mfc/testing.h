@@ -89,7 +89,8 @@ void PressKey(HWND target, int virtualKey);
 void Click(HWND control);
 // Types text into an edit or editable combo box as a user would (notifications follow).
 void TypeText(HWND control, const char* text);
-// Picks a list item as a user would (CBN_SELCHANGE / LBN_SELCHANGE follow).
+// Picks a list item or a tab, or drags a trackbar's thumb to a position, as a
+// user would (CBN_SELCHANGE, LBN_SELCHANGE, TCN_SELCHANGE or WM_HSCROLL follow).
 void PickItem(HWND control, int index);
 // Asks the window to close as its close box would.
 void CloseBox(HWND topLevel);

@@ -7,6 +7,7 @@
 #include <mfc/msgmap.h>
 
 class CDataExchange;
+class CDC;
 class CFont;
 class CMenu;
 
@@ -95,6 +96,9 @@ class CWnd : public CCmdTarget {
   HICON SetIcon(HICON icon, BOOL bigIcon);
   HICON GetIcon(BOOL bigIcon) const;
   CMenu* GetSystemMenu(BOOL revert) const;
+  // A device context of the window (with its font); give it back with ReleaseDC.
+  CDC* GetDC();
+  int ReleaseDC(CDC* dc);
 
   DWORD GetStyle() const;
   DWORD GetExStyle() const;

@@ -11,5 +11,7 @@ HRESULT CreateInfiniteTee(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateMpegAudioEncoderFilter(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateMpegVideoEncoderFilter(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateMpegMultiplexer(IUnknown* outer, REFIID riid, void** ppv);
+// The audio compressor category: one class and one device per compressing tag.
+void RegisterAudioCompressors();
 
 }  // namespace outside

@@ -7,6 +7,10 @@
 // fails is a streaming failure too; one that returns S_FALSE ends the stream
 // quietly with EndOfStream.
 //
+// FillBuffer runs on the pin's thread and must not take the filter's state
+// lock (pStateLock): Stop holds it while it waits for the thread to end; use
+// m_cSharedState for state shared with the application's thread.
+//
 // A derived pin implements FillBuffer, DecideBufferSize and GetMediaType
 // (either the single-type form or the positional one) and may override
 // OnThreadCreate / OnThreadStartPlay / OnThreadDestroy. The pin adds itself to

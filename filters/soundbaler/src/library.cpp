@@ -1,0 +1,15 @@
+// The library's one class and its registration.
+#include <dshow/dllentry.h>
+
+#include "soundbaler_filter.h"
+
+namespace {
+const AMOVIESETUP_FILTER sudSoundbaler = {&CLSID_SoundbalerFilter, u"Tintwell", MERIT_DO_NOT_USE, 0, nullptr};
+}
+
+CFactoryTemplate g_Templates[] = {
+    {u"Wav Parser", &CLSID_SoundbalerFilter, CSoundbalerFilter::CreateInstance, nullptr, &sudSoundbaler}};
+int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
+
+STDAPI DllRegisterServer() { return AMovieDllRegisterServer2(TRUE); }
+STDAPI DllUnregisterServer() { return AMovieDllRegisterServer2(FALSE); }
