@@ -412,3 +412,30 @@ TEST(Splitter, GraphSeekingReachesTheSplitterThroughTheChain) {
   for (const Sample& s : sink.Take()) got.push_back(FrameIndexOf(s.bytes.data(), kWidth, kHeight, 3));
   EXPECT_EQ(got, Range(59, 74));
 }
+
+TEST(Splitter, OneGraphRunsClipAfterClip) {
+  Fixtures fx;
+  const std::string path = fx.File("c.avi", IndexedVideoInput(4) + " -c:v mpeg4 -bf 0 -g 20");
+  Collector sink;  // outlives the graph, which holds it
+  Graph g;
+  CComPtr<IBaseFilter> split = g.Open(path, CLSID_AviSplitter);
+  ASSERT_TRUE(split);
+  CComPtr<IPin> video = PinByMajor(split, MEDIATYPE_Video);
+  CComPtr<IBaseFilter> dec = g.Add(CLSID_AVIDec, u"AVI Decompressor");
+  ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(video, PinOf(dec, PINDIR_INPUT)));
+  ASSERT_TRUE(AddGrabber(g, PinOf(dec, PINDIR_OUTPUT), &sink, MEDIATYPE_Video, MEDIASUBTYPE_RGB24));
+  CComPtr<IMediaSeeking> seek;
+  ASSERT_HRESULT_SUCCEEDED(video.QueryInterface(&seek));
+  // Clips as the conversion job runs them: seek on the stopped graph, run, stop.
+  const std::pair<REFERENCE_TIME, REFERENCE_TIME> clips[] = {{0, 10000000}, {25000000, 30000000}, {10000000, 20000000}};
+  const std::pair<int, int> frames[] = {{0, 29}, {74, 89}, {29, 59}};
+  for (int i = 0; i < 3; ++i) {
+    LONGLONG a = clips[i].first, b = clips[i].second;
+    ASSERT_HRESULT_SUCCEEDED(seek->SetPositions(&a, AM_SEEKING_AbsolutePositioning, &b, AM_SEEKING_AbsolutePositioning));
+    ASSERT_EQ(g.RunToEnd(), EC_COMPLETE) << i;
+    ASSERT_HRESULT_SUCCEEDED(g.control->Stop());
+    std::vector<int> got;
+    for (const Sample& s : sink.Take()) got.push_back(FrameIndexOf(s.bytes.data(), kWidth, kHeight, 3));
+    EXPECT_EQ(got, Range(frames[i].first, frames[i].second)) << i;
+  }
+}
