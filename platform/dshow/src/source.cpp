@@ -106,7 +106,12 @@ HRESULT CSourceStream::Active() {
   m_bEnded = false;
   if (!Create()) return E_FAIL;
   hr = Init();
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    // The thread has ended; leave nothing behind, so that a later run can start afresh.
+    Close();
+    CBaseOutputPin::Inactive();
+    return hr;
+  }
   return Pause();
 }
 
