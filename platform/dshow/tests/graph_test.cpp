@@ -219,6 +219,44 @@ TEST_F(DshowGraph, RunStopCyclesEachCompleteOnce) {
   EXPECT_GE(sink->received().size(), 10u * 8u);
 }
 
+TEST_F(DshowGraph, ASourceThatCannotStartFailsTheRunAndStops) {
+  SourceScript script;
+  script.failThreadCreate = true;
+  auto* src = TestSource::Create(&log_, "src", script);
+  auto* sink = TestSink::Create(&log_, "sink");
+  Add(src, u"src");
+  Add(sink, u"sink");
+  ASSERT_EQ(graph_->Connect(src->GetPin(0), sink->GetPin(0)), S_OK);
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    EXPECT_EQ(control_->Run(), E_OUTOFMEMORY);
+    EXPECT_EQ(control_->Stop(), S_OK);
+    EXPECT_EQ(control_->Run(), E_OUTOFMEMORY);  // the same failure again, not a stale thread
+    EXPECT_EQ(control_->Stop(), S_OK);
+    done = true;
+  });
+  bool finished = WaitFor([&] { return done.load(); });
+  runner.join();  // hangs here if the thread's end went unnoticed
+  EXPECT_TRUE(finished);
+  OAFilterState fs = -1;
+  control_->GetState(0, &fs);
+  EXPECT_EQ(fs, State_Stopped);
+}
+
+TEST_F(DshowGraph, ABranchEndingNowhereIsNoFailure) {
+  auto* src = TestSource::Create(&log_, "src");
+  auto* t = TestTransform::Create(&log_, "t");
+  Add(src, u"src");
+  Add(t, u"t");
+  ASSERT_EQ(graph_->Connect(src->GetPin(0), t->GetPin(0)), S_OK);
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return !log_.With("src.play").empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  auto codes = Drain(100);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_ERRORABORT), 0);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_COMPLETE), 1);
+}
+
 TEST_F(DshowGraph, StreamingFailureAbortsAndStillEndsTheStream) {
   SourceScript script;
   script.samples = 5;
