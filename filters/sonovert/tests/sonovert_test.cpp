@@ -298,10 +298,14 @@ TEST(Sonovert, PcmToPcmKeepsEverySample) {
   const WAVEFORMATEX in = Pcm(22050, 1, 16);
   Chain chain(in, &out, static_cast<LONG>(in.nAvgBytesPerSec));
   ASSERT_EQ(ConnectChain(chain.All()), S_OK);
-  for (int run = 0; run < 2; ++run) {
-    const std::vector<BYTE> tone = MakeTone(dir, 22050, 1, 1.0 + run);
-    const std::vector<BYTE> bytes = chain.RunClip(tone, 999, in.nAvgBytesPerSec);
+  // Small odd pieces, then pieces of 0.6 s whose first nine make a batch
+  // several output buffers long.
+  for (size_t piece : {size_t(999), size_t(26460), size_t(999)}) {
+    SCOPED_TRACE(piece);
+    const std::vector<BYTE> tone = MakeTone(dir, 22050, 1, piece == 999 ? 1.0 : 7.0);
+    const std::vector<BYTE> bytes = chain.RunClip(tone, piece, in.nAvgBytesPerSec);
     ASSERT_EQ(bytes.size(), tone.size() / 2);
+    if (piece != 999) EXPECT_GT(chain.rec->frames.size(), 5u);
     for (size_t i = 0; i < bytes.size(); ++i) {
       int16_t v;
       std::memcpy(&v, &tone[2 * i], 2);

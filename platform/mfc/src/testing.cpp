@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QSlider>
 #include <QTabBar>
@@ -208,7 +209,18 @@ void PressKey(HWND target, int virtualKey) {
 
 void Click(HWND control) {
   RunOnUi([&] {
-    if (auto* b = qobject_cast<QAbstractButton*>(WidgetOf(control))) b->click();
+    QWidget* w = WidgetOf(control);
+    if (!w) return;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      b->click();
+      return;
+    }
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    const QPointF global = w->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
   });
 }
 

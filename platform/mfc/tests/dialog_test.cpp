@@ -128,6 +128,7 @@ class CTestDialog : public CDialog {
     if (m_trackFocus) events.push_back("name kill");
   }
   afx_msg void OnWide() { events.push_back("wide"); }
+  afx_msg void OnNote() { events.push_back("note"); }
   afx_msg void OnTabChange(NMHDR* nm, LRESULT* result) {
     events.push_back("tab:" + std::to_string(m_tabs.GetCurSel()) + " from " + std::to_string(nm->idFrom));
     *result = 0;
@@ -156,6 +157,7 @@ ON_CBN_EDITCHANGE(IDC_PATTERN, OnPatternEdit)
 ON_EN_SETFOCUS(IDC_NAME, OnNameFocus)
 ON_EN_KILLFOCUS(IDC_NAME, OnNameKill)
 ON_BN_CLICKED(IDC_WIDE, OnWide)
+ON_STN_CLICKED(IDC_NOTE, OnNote)
 ON_NOTIFY(TCN_SELCHANGE, IDC_TABS, OnTabChange)
 ON_WM_TIMER()
 ON_WM_HSCROLL()
@@ -569,6 +571,16 @@ TEST_F(DialogTest, StandardControlsKeepTheirState) {
     EXPECT_EQ(d.GetCheckedRadioButton(IDC_RADIO_A, IDC_RADIO_C), IDC_RADIO_A);
     d.CheckDlgButton(IDC_FLAG, BST_UNCHECKED);
     EXPECT_EQ(d.IsDlgButtonChecked(IDC_FLAG), 0u);
+    // a static with SS_NOTIFY tells its parent of a click
+    seams::Click(GetDlgItem(d.m_hWnd, IDC_NOTE));
+    EXPECT_EQ(d.events.back(), "note");
+    // the window's icons
+    HICON icon = AfxGetApp()->LoadIcon(IDR_TESTICON);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(d.SetIcon(icon, TRUE), nullptr);
+    EXPECT_EQ(d.SetIcon(icon, FALSE), nullptr);
+    EXPECT_EQ(d.GetIcon(TRUE), icon);
+    EXPECT_EQ(AfxGetApp()->LoadIcon(999), nullptr);
     // window text, enabling and showing
     d.SetDlgItemText(IDC_NOTE, "Status - %s");
     EXPECT_EQ(Text(d.m_hWnd, IDC_NOTE), "Status - %s");

@@ -1,6 +1,10 @@
 // The outside filters in the platform's filter graph: a downstream filter that
 // asks the graph to reconnect WavParser's output with the PCM it wants (as
 // Sonovert does) gets it, and the stream runs under IMediaControl.
+// The wave records come first here and after the framework headers elsewhere:
+// either order must compile.
+#include <acm/mmreg.h>
+
 #include "harness.h"
 
 #include <com/com.h>

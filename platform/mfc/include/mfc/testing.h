@@ -86,6 +86,7 @@ bool SaveWindowImage(HWND hWnd, const char* pngPath);
 
 // ---- input as a user gives it: keys go through the dialog's key handling.
 void PressKey(HWND target, int virtualKey);
+// Clicks a button, or presses and releases the mouse in the middle of another control.
 void Click(HWND control);
 // Types text into an edit or editable combo box as a user would (notifications follow).
 void TypeText(HWND control, const char* text);
