@@ -9,12 +9,15 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
 echo "== tests (release)"
+export SELVANE_SOURCE_DIR=$here SELVANE_BUILD_DIR=$here/build
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
 
 if [ "${SELVANE_SKIP_SANITIZERS:-1}" != 1 ]; then
   echo "== tests (asan + ubsan)"
   cmake --preset asan >/dev/null
   cmake --build --preset asan -j"$jobs"
+  SELVANE_BUILD_DIR=$here/build-asan \
+  LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/tools/lsan.supp} \
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900

@@ -193,6 +193,34 @@ TEST(Soundbaler, TimesAndOddRanges) {
   }
 }
 
+TEST(Soundbaler, SamplesWithoutTimesOrByteRate) {
+  {
+    SCOPED_TRACE("untimed samples count against the range once it has begun");
+    Chain chain;
+    chain.SetRange(TimeOfFrame(0), TimeOfFrame(1000));
+    ASSERT_EQ(ConnectChain(chain.All()), S_OK);
+    ASSERT_EQ(PauseChain(chain.All()), S_OK);
+    ASSERT_EQ(chain.src->Push({Ramp(0, 300), {}, {}, {}, {}}), S_OK);  // nothing passed yet: no place in the range
+    EXPECT_TRUE(chain.rec->frames.empty());
+    chain.PushRamp(600, 600);
+    ASSERT_EQ(chain.src->Push({Ramp(600, 300), {}, {}, {}, {}}), S_OK);
+    ASSERT_EQ(chain.src->Push({Ramp(900, 300), {}, {}, {}, {}}), S_OK);
+    ASSERT_EQ(chain.src->Push({Ramp(1200, 300), {}, {}, {}, {}}), S_OK);
+    EXPECT_EQ(chain.Delivered(), Ramp(0, 1000));
+  }
+  {
+    SCOPED_TRACE("without a WAVEFORMATEX only start times decide");
+    CMediaType other = PcmType();
+    other.SetFormatType(&GUID_NULL);
+    Chain chain(other);
+    chain.SetRange(TimeOfFrame(100), TimeOfFrame(300));
+    ASSERT_EQ(ConnectChain(chain.All()), S_OK);
+    ASSERT_EQ(PauseChain(chain.All()), S_OK);
+    chain.PushRamp(500, 100);
+    EXPECT_EQ(chain.Delivered(), Ramp(100, 300));  // samples starting at 100, 200 and 300 pass whole
+  }
+}
+
 TEST(Soundbaler, TypesAndBuffers) {
   HRESULT hr = S_OK;
   CComPtr<IBaseFilter> f = HoldFilter(CSoundbalerFilter::CreateInstance(nullptr, &hr));

@@ -106,6 +106,7 @@ class CFilterGraph : public CUnknown,
       m_reconnects.clear();
     }
     if (m_clock) m_clock->Release();
+    if (m_eventHandle) CloseHandle(m_eventHandle);
     --g_liveGraphs;
   }
 
@@ -394,7 +395,17 @@ class CFilterGraph : public CUnknown,
     return S_OK;
   }
 
-  STDMETHODIMP GetEventHandle(OAEVENT*) override { return E_NOTIMPL; }
+  // A manual-reset event that is signalled while events wait in the queue.
+  STDMETHODIMP GetEventHandle(OAEVENT* hEvent) override {
+    if (!hEvent) return E_POINTER;
+    std::lock_guard<std::mutex> ev(m_evMutex);
+    if (!m_eventHandle) {
+      m_eventHandle = CreateEventA(nullptr, TRUE, m_events.empty() ? FALSE : TRUE, nullptr);
+      if (!m_eventHandle) return E_OUTOFMEMORY;
+    }
+    *hEvent = reinterpret_cast<OAEVENT>(m_eventHandle);
+    return S_OK;
+  }
 
   STDMETHODIMP GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2, LONG msTimeout) override {
     if (!lEventCode || !lParam1 || !lParam2) return E_POINTER;
@@ -409,6 +420,7 @@ class CFilterGraph : public CUnknown,
     }
     Event e = m_events.front();
     m_events.pop_front();
+    if (m_events.empty() && m_eventHandle) ResetEvent(m_eventHandle);
     *lEventCode = e.code;
     *lParam1 = e.p1;
     *lParam2 = e.p2;
@@ -841,6 +853,7 @@ class CFilterGraph : public CUnknown,
     std::lock_guard<std::mutex> ev(m_evMutex);
     // Nothing of this run is reported after it.
     m_events.clear();
+    if (m_eventHandle) ResetEvent(m_eventHandle);
     m_pendingSinks.clear();
     m_completeArmed = false;
     m_completePosted = false;
@@ -861,6 +874,7 @@ class CFilterGraph : public CUnknown,
   void Enqueue(const Event& e) {
     m_events.push_back(e);
     m_evCv.notify_all();
+    if (m_eventHandle) SetEvent(m_eventHandle);
     if (m_notifyWindow && !(m_notifyFlags & AM_MEDIAEVENT_NONOTIFY))
       PostNotify(m_notifyWindow, m_notifyMessage, 0, m_notifyData);
   }
@@ -879,7 +893,8 @@ class CFilterGraph : public CUnknown,
 
   HRESULT IntelligentConnect(IPin* out, IPin* in, int level) {
     if (SUCCEEDED(TryDirect(out, in))) return S_OK;
-    if (level >= 3) return VFW_E_CANNOT_CONNECT;
+    // At most two filters in between: deeper searches multiply the filters tried.
+    if (level >= 2) return VFW_E_CANNOT_CONNECT;
 
     // Through a registered filter in between, best merit first.
     std::vector<GUID> pairs;
@@ -1072,6 +1087,7 @@ class CFilterGraph : public CUnknown,
   bool m_completeArmed = false;
   bool m_completePosted = false;
   bool m_evRunning = false;
+  HANDLE m_eventHandle = nullptr;
   HWND m_notifyWindow = nullptr;
   UINT m_notifyMessage = 0;
   LONG_PTR m_notifyData = 0;

@@ -55,8 +55,14 @@ BOOL CAMThread::Create() {
     std::lock_guard<std::mutex> l(m_mutex);
     m_hasRequest = false;
     m_hasReply = false;
+    m_exited = false;
   }
-  m_thread = std::thread([this] { ThreadProc(); });
+  m_thread = std::thread([this] {
+    ThreadProc();
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_exited = true;
+    m_cv.notify_all();
+  });
   return TRUE;
 }
 
@@ -68,11 +74,16 @@ DWORD CAMThread::CallWorker(DWORD dwParam) {
   CAutoLock lock(&m_AccessLock);
   if (!m_thread.joinable()) return static_cast<DWORD>(E_FAIL);
   std::unique_lock<std::mutex> l(m_mutex);
+  if (m_exited) return static_cast<DWORD>(E_FAIL);
   m_request = dwParam;
   m_hasRequest = true;
   m_hasReply = false;
   m_cv.notify_all();
-  m_cv.wait(l, [this] { return m_hasReply; });
+  m_cv.wait(l, [this] { return m_hasReply || m_exited; });
+  if (!m_hasReply) {
+    m_hasRequest = false;
+    return static_cast<DWORD>(E_FAIL);
+  }
   m_hasReply = false;
   return m_reply;
 }

@@ -106,7 +106,12 @@ HRESULT CSourceStream::Active() {
   m_bEnded = false;
   if (!Create()) return E_FAIL;
   hr = Init();
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    // The thread has ended; leave nothing behind, so that a later run can start afresh.
+    Close();
+    CBaseOutputPin::Inactive();
+    return hr;
+  }
   return Pause();
 }
 
@@ -189,7 +194,8 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
         hr = Deliver(pSample);
         pSample->Release();
         if (hr == S_OK) continue;
-        if (FAILED(hr)) m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+        // A branch that ends nowhere (VFW_E_NOT_CONNECTED) is no failure of the stream.
+        if (FAILED(hr) && hr != VFW_E_NOT_CONNECTED) m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
         DeliverEndOfStream();
         return hr;
       }

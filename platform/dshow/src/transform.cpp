@@ -71,6 +71,12 @@ STDMETHODIMP CTransformInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIM
   return m_pTransformFilter->NewSegment(tStart, tStop, dRate);
 }
 
+HRESULT CTransformInputPin::CheckStreaming() {
+  CTransformOutputPin* out = m_pTransformFilter->m_pOutput;
+  if (!out || !out->IsConnected()) return VFW_E_NOT_CONNECTED;
+  return CBaseInputPin::CheckStreaming();
+}
+
 STDMETHODIMP CTransformInputPin::Receive(IMediaSample* pSample) {
   CAutoLock lock(&m_pTransformFilter->m_csReceive);
   HRESULT hr = CBaseInputPin::Receive(pSample);

@@ -192,6 +192,108 @@ TEST_F(DshowGraph, CompleteComesOnceAfterEverySinkAndAtOnceWithoutSinks) {
   EXPECT_EQ(Drain(1000), std::vector<LONG>{EC_COMPLETE});
 }
 
+TEST_F(DshowGraph, RunStopCyclesEachCompleteOnce) {
+  // As a conversion runs one graph per clip: run, wait, stop, again.
+  SourceScript script;
+  script.samples = 8;
+  auto* src = TestSource::Create(&log_, "src", script);
+  auto* t = TestTransform::Create(&log_, "t");
+  auto* sink = TestSink::Create(&log_, "sink");
+  Add(src, u"src");
+  Add(t, u"t");
+  Add(sink, u"sink");
+  ASSERT_EQ(graph_->Connect(src->GetPin(0), t->GetPin(0)), S_OK);
+  ASSERT_EQ(graph_->Connect(t->GetPin(1), sink->GetPin(0)), S_OK);
+  for (int run = 1; run <= 15; ++run) {
+    ASSERT_EQ(control_->Run(), S_OK);
+    if (run % 3 == 0) {
+      // Stopped while it may still be streaming.
+      ASSERT_EQ(control_->Stop(), S_OK);
+      EXPECT_TRUE(Drain().empty());
+      continue;
+    }
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE)) << "run " << run;
+    EXPECT_TRUE(Drain(20).empty());
+    ASSERT_EQ(control_->Stop(), S_OK);
+  }
+  EXPECT_GE(sink->received().size(), 10u * 8u);
+}
+
+DEFINE_GUID(CLSID_TestInPlace, 0x6A1E0004, 0x1111, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04);
+
+// Marks every sample it passes on, in the sample itself.
+class MarkingFilter : public CTransInPlaceFilter {
+ public:
+  explicit MarkingFilter(HRESULT* phr) : CTransInPlaceFilter("Marking", nullptr, CLSID_TestInPlace, phr) {}
+  HRESULT CheckInputType(const CMediaType* mt) override { return mt->majortype == MEDIATYPE_Video ? S_OK : S_FALSE; }
+  HRESULT Transform(IMediaSample* s) override {
+    BYTE* p = nullptr;
+    s->GetPointer(&p);
+    p[1] = 0x5A;
+    return ++seen_ == 2 ? S_FALSE : S_OK;  // the second one is dropped
+  }
+  int seen_ = 0;
+};
+
+TEST_F(DshowGraph, InPlaceTransformPassesTheSameSamplesOn) {
+  auto* src = TestSource::Create(&log_, "src");
+  HRESULT hr = S_OK;
+  auto* mark = new MarkingFilter(&hr);
+  mark->AddRef();
+  auto* sink = TestSink::Create(&log_, "sink");
+  Add(src, u"src");
+  Add(mark, u"mark");
+  Add(sink, u"sink");
+  ASSERT_EQ(graph_->Connect(src->GetPin(0), mark->GetPin(0)), S_OK);
+  ASSERT_EQ(graph_->Connect(mark->GetPin(1), sink->GetPin(0)), S_OK);
+  EXPECT_EQ(sink->GetPin(0)->CurrentMediaType().subtype, MEDIASUBTYPE_TestA);
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(WaitForEvent(EC_COMPLETE));
+  auto got = sink->received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].data[1], 0x5A);
+  EXPECT_EQ(got[0].data[2], 1);
+  EXPECT_EQ(got[1].data[2], 3);
+}
+
+TEST_F(DshowGraph, ASourceThatCannotStartFailsTheRunAndStops) {
+  SourceScript script;
+  script.failThreadCreate = true;
+  auto* src = TestSource::Create(&log_, "src", script);
+  auto* sink = TestSink::Create(&log_, "sink");
+  Add(src, u"src");
+  Add(sink, u"sink");
+  ASSERT_EQ(graph_->Connect(src->GetPin(0), sink->GetPin(0)), S_OK);
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    EXPECT_EQ(control_->Run(), E_OUTOFMEMORY);
+    EXPECT_EQ(control_->Stop(), S_OK);
+    EXPECT_EQ(control_->Run(), E_OUTOFMEMORY);  // the same failure again, not a stale thread
+    EXPECT_EQ(control_->Stop(), S_OK);
+    done = true;
+  });
+  bool finished = WaitFor([&] { return done.load(); });
+  runner.join();  // hangs here if the thread's end went unnoticed
+  EXPECT_TRUE(finished);
+  OAFilterState fs = -1;
+  control_->GetState(0, &fs);
+  EXPECT_EQ(fs, State_Stopped);
+}
+
+TEST_F(DshowGraph, ABranchEndingNowhereIsNoFailure) {
+  auto* src = TestSource::Create(&log_, "src");
+  auto* t = TestTransform::Create(&log_, "t");
+  Add(src, u"src");
+  Add(t, u"t");
+  ASSERT_EQ(graph_->Connect(src->GetPin(0), t->GetPin(0)), S_OK);
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return !log_.With("src.play").empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  auto codes = Drain(100);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_ERRORABORT), 0);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_COMPLETE), 1);
+}
+
 TEST_F(DshowGraph, StreamingFailureAbortsAndStillEndsTheStream) {
   SourceScript script;
   script.samples = 5;
@@ -216,6 +318,9 @@ TEST_F(DshowGraph, EmptyQueueAbortsAndStopForgetsTheRun) {
   LONG code;
   LONG_PTR p1, p2;
   EXPECT_EQ(events_->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+  OAEVENT handle = 0;
+  ASSERT_EQ(events_->GetEventHandle(&handle), S_OK);
+  EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
   SourceScript script;
   script.failAt = 0;
@@ -227,8 +332,10 @@ TEST_F(DshowGraph, EmptyQueueAbortsAndStopForgetsTheRun) {
   ASSERT_EQ(control_->Run(), S_OK);
   ASSERT_TRUE(WaitFor([&] { return sink->eos() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), static_cast<DWORD>(WAIT_OBJECT_0));
   ASSERT_EQ(control_->Stop(), S_OK);
   EXPECT_EQ(events_->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+  EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 std::mutex g_postMutex;
@@ -332,6 +439,11 @@ TEST_F(DshowGraph, SeekingOnTheGraphReachesTheSourceThroughATransform) {
   EXPECT_EQ(duration, 3 * 400000);
   EXPECT_EQ(seeking->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME), S_OK);
   EXPECT_EQ(seeking->IsFormatSupported(&TIME_FORMAT_FRAME), S_FALSE);
+  // A format the source cannot take is refused and the graph keeps its own.
+  EXPECT_TRUE(FAILED(seeking->SetTimeFormat(&TIME_FORMAT_FRAME)));
+  GUID format = GUID_NULL;
+  ASSERT_EQ(seeking->GetTimeFormat(&format), S_OK);
+  EXPECT_EQ(format, TIME_FORMAT_MEDIA_TIME);
   LONGLONG cur = 1000, stop = 5000;
   ASSERT_EQ(seeking->SetPositions(&cur, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning), S_OK);
   EXPECT_EQ(log_.Count("src.seek 1000 5000"), 1);

@@ -47,6 +47,8 @@ HRESULT TestSourcePin::Active() {
   return CSourceStream::Active();
 }
 
+HRESULT TestSourcePin::OnThreadCreate() { return source_->script_.failThreadCreate ? E_OUTOFMEMORY : S_OK; }
+
 HRESULT TestSourcePin::OnThreadStartPlay() {
   source_->log_->Add(name_ + ".play");
   return S_OK;

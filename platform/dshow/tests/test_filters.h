@@ -62,6 +62,7 @@ struct SourceScript {
   REFERENCE_TIME duration = 400000;
   int failAt = -1;  // FillBuffer fails for this sample index
   LONG buffers = 2;
+  bool failThreadCreate = false;
 };
 
 class TestSource;
@@ -75,6 +76,7 @@ class TestSourcePin : public CSourceStream, public IMediaSeeking {
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
   HRESULT OnThreadStartPlay() override;
+  HRESULT OnThreadCreate() override;
   HRESULT Active() override;
 
   // IMediaSeeking: positions are kept and logged.

@@ -11,6 +11,7 @@
 
 #include <mfc/app.h>
 #include <mfc/wnd.h>
+#include <win32/module.h>
 #include <win32/registry.h>
 #include <win32/threads.h>
 #include <chrono>
@@ -266,7 +267,8 @@ int AfxWinMain(int argc, char** argv) {
     std::fprintf(stderr, "no application object\n");
     return 1;
   }
-  app->m_hInstance = reinterpret_cast<HINSTANCE>(app);
+  // The program's own module, so GetModuleFileName(m_hInstance) names the executable.
+  app->m_hInstance = GetModuleHandle(nullptr);
   app->SetCommandLine(argc, argv);
   try {
     if (!app->InitInstance()) return app->ExitInstance();

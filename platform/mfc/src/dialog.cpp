@@ -428,7 +428,7 @@ INT_PTR CDialog::DoModal() {
     rec->loop = &loop;
     rec->widget->setWindowModality(Qt::ApplicationModal);
     rec->widget->show();
-    rec->widget->raise();
+    if (!IsHeadless()) rec->widget->raise();
     rec->widget->activateWindow();
     if (focus) SetInitialFocus(dlg);
     testing::ModalHook hook;

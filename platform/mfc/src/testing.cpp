@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QSlider>
 #include <QTabBar>
 
 #include <mfc/testing.h>
@@ -207,7 +209,18 @@ void PressKey(HWND target, int virtualKey) {
 
 void Click(HWND control) {
   RunOnUi([&] {
-    if (auto* b = qobject_cast<QAbstractButton*>(WidgetOf(control))) b->click();
+    QWidget* w = WidgetOf(control);
+    if (!w) return;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      b->click();
+      return;
+    }
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    const QPointF global = w->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
   });
 }
 
@@ -231,6 +244,11 @@ void PickItem(HWND control, int index) {
       emit c->activated(index);
     } else if (auto* l = qobject_cast<QListWidget*>(w)) {
       l->setCurrentRow(index);
+    } else if (auto* slider = qobject_cast<QSlider*>(w)) {
+      // A drag of the thumb to the position, then its release.
+      slider->setSliderDown(true);
+      slider->setSliderPosition(index);
+      slider->setSliderDown(false);
     } else if (auto* t = w ? w->findChild<QTabBar*>() : nullptr) {
       emit t->tabBarClicked(index);
       t->setCurrentIndex(index);

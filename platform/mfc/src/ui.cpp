@@ -26,6 +26,16 @@ int g_argc = 1;
 char g_arg0[] = "selvane";
 char* g_argvStore[2] = {g_arg0, nullptr};
 
+// The offscreen platform's notes about what it cannot do are not the program's
+// output; everything else goes on as Qt would print it.
+QtMessageHandler g_previousHandler = nullptr;
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
+      text.startsWith(QLatin1String("This plugin does not support")))
+    return;
+  if (g_previousHandler) g_previousHandler(type, context, text);
+}
+
 }  // namespace
 
 void EnsureUi(int argc, char** argv) {
@@ -38,6 +48,7 @@ void EnsureUi(int argc, char** argv) {
     if ((!platform || !*platform) && (!display || !*display) && (!wayland || !*wayland))
       setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (argc > 0 && argv && argv[0]) g_argvStore[0] = argv[0];
+    g_previousHandler = qInstallMessageHandler(FilterQtMessages);
     g_app = new QApplication(g_argc, g_argvStore);
     g_app->setQuitOnLastWindowClosed(false);
     // Dialog metrics are fixed (8-point shell font); keep the text close to that size.

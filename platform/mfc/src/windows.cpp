@@ -579,7 +579,7 @@ BOOL ShowWindow(HWND hWnd, int cmd) {
     } else {
       w->show();
       if (IsTopLevel(*rec) && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE) {
-        w->raise();
+        if (!IsHeadless()) w->raise();
         w->activateWindow();
       }
     }
@@ -632,7 +632,9 @@ BOOL SetWindowPos(HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!rec || !rec->widget) return FALSE;
     PlaceWindow(*rec, x, y, cx, cy, !(flags & SWP_NOMOVE), !(flags & SWP_NOSIZE));
     if (!(flags & SWP_NOZORDER)) {
-      if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST) rec->widget->raise();
+      if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST) {
+        if ((rec->style & WS_CHILD) || !IsHeadless()) rec->widget->raise();
+      }
       else if (insertAfter == HWND_BOTTOM) rec->widget->lower();
       else if (QWidget* above = WidgetOf(insertAfter)) rec->widget->stackUnder(above);
     }

@@ -99,6 +99,9 @@ TEST_F(AppTest, CStringOperationsTheDialogsUse) {
   EXPECT_TRUE(loaded.LoadString(IDS_HELLO));
   EXPECT_EQ(loaded, "Hello, \"quoted\" world.\n\tTabbed.");
   EXPECT_FALSE(loaded.LoadString(9999));
+  EXPECT_TRUE(loaded.LoadString(5001));  // compiled into a static library
+  EXPECT_EQ(loaded, "From the static library.");
+  EXPECT_FALSE(loaded.LoadString(9998));
   EXPECT_TRUE(loaded.IsEmpty());
   CString question;
   question.Format(IDS_FORMAT, "/srv/x");

@@ -128,11 +128,16 @@ class CTestDialog : public CDialog {
     if (m_trackFocus) events.push_back("name kill");
   }
   afx_msg void OnWide() { events.push_back("wide"); }
+  afx_msg void OnNote() { events.push_back("note"); }
   afx_msg void OnTabChange(NMHDR* nm, LRESULT* result) {
     events.push_back("tab:" + std::to_string(m_tabs.GetCurSel()) + " from " + std::to_string(nm->idFrom));
     *result = 0;
   }
   afx_msg void OnTimer(UINT_PTR id) { events.push_back("timer:" + std::to_string(id)); }
+  afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar) {
+    events.push_back("hscroll:" + std::to_string(code) + ":" + std::to_string(pos) + ":" +
+                     std::to_string(bar ? bar->GetDlgCtrlID() : 0) + ":" + std::to_string(m_slider.GetPos()));
+  }
   afx_msg void OnSysCommand(UINT id, LPARAM lParam) {
     if ((id & 0xFFF0) == 16) {
       events.push_back("about");
@@ -152,8 +157,10 @@ ON_CBN_EDITCHANGE(IDC_PATTERN, OnPatternEdit)
 ON_EN_SETFOCUS(IDC_NAME, OnNameFocus)
 ON_EN_KILLFOCUS(IDC_NAME, OnNameKill)
 ON_BN_CLICKED(IDC_WIDE, OnWide)
+ON_STN_CLICKED(IDC_NOTE, OnNote)
 ON_NOTIFY(TCN_SELCHANGE, IDC_TABS, OnTabChange)
 ON_WM_TIMER()
+ON_WM_HSCROLL()
 ON_WM_SYSCOMMAND()
 END_MESSAGE_MAP()
 
@@ -526,6 +533,12 @@ TEST_F(DialogTest, StandardControlsKeepTheirState) {
     d.m_slider.SetPos(500);
     EXPECT_EQ(d.m_slider.GetPos(), 200);
     EXPECT_EQ(d.m_slider.GetRangeMax(), 200);
+    // a user's drag tells the parent where the thumb is, then that it ended there
+    seams::PickItem(d.m_slider.m_hWnd, 120);
+    std::vector<std::string> scrolls = {"hscroll:5:120:1011:120", "hscroll:4:120:1011:120", "hscroll:8:120:1011:120"};
+    EXPECT_EQ(d.events, scrolls);
+    EXPECT_EQ(d.m_slider.GetPos(), 120);
+    d.events.clear();
     // tab control: a user's pick notifies the parent with the control id
     EXPECT_EQ(d.m_tabs.GetItemCount(), 2);
     EXPECT_EQ(d.m_tabs.GetCurSel(), 0);
@@ -558,6 +571,16 @@ TEST_F(DialogTest, StandardControlsKeepTheirState) {
     EXPECT_EQ(d.GetCheckedRadioButton(IDC_RADIO_A, IDC_RADIO_C), IDC_RADIO_A);
     d.CheckDlgButton(IDC_FLAG, BST_UNCHECKED);
     EXPECT_EQ(d.IsDlgButtonChecked(IDC_FLAG), 0u);
+    // a static with SS_NOTIFY tells its parent of a click
+    seams::Click(GetDlgItem(d.m_hWnd, IDC_NOTE));
+    EXPECT_EQ(d.events.back(), "note");
+    // the window's icons
+    HICON icon = AfxGetApp()->LoadIcon(IDR_TESTICON);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(d.SetIcon(icon, TRUE), nullptr);
+    EXPECT_EQ(d.SetIcon(icon, FALSE), nullptr);
+    EXPECT_EQ(d.GetIcon(TRUE), icon);
+    EXPECT_EQ(AfxGetApp()->LoadIcon(999), nullptr);
     // window text, enabling and showing
     d.SetDlgItemText(IDC_NOTE, "Status - %s");
     EXPECT_EQ(Text(d.m_hWnd, IDC_NOTE), "Status - %s");

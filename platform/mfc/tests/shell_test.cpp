@@ -138,8 +138,6 @@ TEST_F(ShellTest, TheFolderBrowserOpensAtTheCallbacksSelectionAndGivesAPath) {
   IMalloc* shellMalloc = nullptr;
   ASSERT_EQ(SHGetMalloc(&shellMalloc), S_OK);
   shellMalloc->Free(picked);
-  shellMalloc->Free(start);
-  shellMalloc->Release();
 
   // A file is not a folder; cancel gives nothing.
   std::ofstream(dir + "/file.txt") << "x";
@@ -149,6 +147,8 @@ TEST_F(ShellTest, TheFolderBrowserOpensAtTheCallbacksSelectionAndGivesAPath) {
   EXPECT_EQ(SHBrowseForFolder(&bi), nullptr);
   EXPECT_FALSE(SHGetPathFromIDList(nullptr, path));
   EXPECT_STREQ(path, "");
+  shellMalloc->Free(start);
+  shellMalloc->Release();
 }
 
 TEST_F(ShellTest, ShellExecuteHasScriptedResultsAndOpensNothingWithoutADesktop) {
@@ -225,6 +225,7 @@ TEST_F(ShellTest, TheProcessEntryRunsInitInstanceOffscreenAndEndsWithTheJobsStat
   EXPECT_NE(out.find("exe=mfc_exit_probe app=mfc_exit_probe cmd=[-M \"/srv/in put.avi\" /D \"/srv/out/d\"]"),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find("module=" + fs::canonical(MFC_EXIT_PROBE).string() + "\n"), std::string::npos) << out;
   // No display: the question went to standard error and took its default button (No).
   EXPECT_NE(out.find("Probe question?"), std::string::npos) << out;
   EXPECT_NE(out.find("answer=7"), std::string::npos) << out;

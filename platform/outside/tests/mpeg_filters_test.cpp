@@ -200,6 +200,26 @@ TEST_P(MpegGraph, SystemStreamDecodesWithoutAMessage) {
   }
   EXPECT_NE(streams.find(std::string("codec_name=") + tc.audioCodec + "|sample_rate=44100|channels=2"), std::string::npos)
       << streams;
+  if (tc.video) {
+    // The picture stands the right way up: the first decoded frame matches
+    // the source's first frame, not its mirror image.
+    std::string first = dir / "first.rgb", reference = dir / "reference.rgb";
+    Shell("ffmpeg -v error -y -i '" + mpg + "' -frames:v 1 -pix_fmt rgb24 -f rawvideo '" + first + "'");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 1 -pix_fmt rgb24 -f rawvideo '" +
+          reference + "'");
+    std::vector<BYTE> a = ReadFile(first), b = ReadFile(reference);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.size(), size_t(w * h * 3));
+    auto meanError = [&](bool mirrored) {
+      double sum = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x)
+          sum += std::abs(int(a[size_t(y) * w * 3 + x]) - int(b[size_t(mirrored ? h - 1 - y : y) * w * 3 + x]));
+      return sum / double(a.size());
+    };
+    EXPECT_LT(meanError(false), 12.0);
+    EXPECT_LT(meanError(false) * 3, meanError(true));
+  }
   double duration = std::stod(Probe(mpg, "format=duration"));
   EXPECT_NEAR(duration, 2.0, 0.25);
 

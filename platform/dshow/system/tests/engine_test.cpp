@@ -191,6 +191,7 @@ TEST(FrameGrab, EqualsFfmpegsFrameAtTheTime) {
   double diff = 0;
   for (std::size_t i = 0; i < ref.size(); ++i) diff += std::abs(int(ref[i]) - int(dib[40 + i]));
   EXPECT_LT(diff / double(ref.size()), 1.0);
+  EXPECT_LE(Compare(ref.data(), dib.data() + 40, 161, 120, 3).edges, 2);
 
   const std::string bmp = dir.File("g.bmp");
   ASSERT_TRUE(WriteBmpFile(bmp, dib));

@@ -176,6 +176,7 @@ struct SeekCase {
 // Frame numbers delivered for a seek to [start, stop) through the given chain.
 std::vector<int> SeekFrames(const std::string& path, const CLSID& splitterId, REFERENCE_TIME start, REFERENCE_TIME stop,
                             std::vector<Sample>* samples, const GUID& rgb = MEDIASUBTYPE_RGB24) {
+  Collector sink;  // outlives the graph, which holds it
   Graph g;
   CComPtr<IBaseFilter> split = g.Open(path, splitterId);
   if (!split) return {};
@@ -190,7 +191,6 @@ std::vector<int> SeekFrames(const std::string& path, const CLSID& splitterId, RE
     if (!dec || FAILED(g.gb->Connect(video, PinOf(dec, PINDIR_INPUT)))) return {};
     out = static_cast<IPin*>(PinOf(dec, PINDIR_OUTPUT));  // CComPtr's move assignment does not compile
   }
-  Collector sink;
   if (!AddGrabber(g, out, &sink, MEDIATYPE_Video, rgb)) return {};
   if (g.RunToEnd() != EC_COMPLETE) return {};
   *samples = sink.Take();
@@ -222,6 +222,14 @@ TEST(Splitter, SeekDeliversExactlyTheFramesOfTheInterval) {
     EXPECT_LE(samples.front().start, 0) << c.file;
     EXPECT_GT(samples.front().stop, 0) << c.file;
     for (std::size_t i = 1; i < samples.size(); ++i) EXPECT_GT(samples[i].start, samples[i - 1].start) << c.file;
+    // The picture itself, edges included, is ffmpeg's decode of frame 59.
+    const std::string ref = fx.dir.File(std::string(c.file) + ".raw");
+    ASSERT_TRUE(Sh(Ffmpeg() + "-i " + path + " -vf \"select=eq(n\\,59),vflip\" -frames:v 1 -pix_fmt bgr24 -f rawvideo " + ref));
+    const auto want = ReadFile(ref);
+    ASSERT_EQ(want.size(), samples.front().bytes.size());
+    const PictureDiff d = Compare(want.data(), samples.front().bytes.data(), kWidth, kHeight, 3);
+    EXPECT_LE(d.all, 2) << c.file;
+    EXPECT_LE(d.edges, 2) << c.file;
   }
   // Other RGB layouts of the decoder.
   std::vector<Sample> samples;
@@ -244,6 +252,7 @@ TEST(Splitter, EmptyOrLateSegmentsEndAtOnce) {
 TEST(Splitter, KeyFrameSeekStartsAtTheKeyFrameBefore) {
   Fixtures fx;
   const std::string path = fx.File("k.avi", IndexedVideoInput(4) + " -c:v mpeg4 -bf 0 -g 30 -sc_threshold 1000000000");
+  Collector sink;  // outlives the graph, which holds it
   Graph g;
   CComPtr<IBaseFilter> split = g.Open(path, CLSID_AviSplitter);
   ASSERT_TRUE(split);
@@ -257,7 +266,6 @@ TEST(Splitter, KeyFrameSeekStartsAtTheKeyFrameBefore) {
   EXPECT_EQ(a, 10010000);
   CComPtr<IBaseFilter> dec = g.Add(CLSID_AVIDec, u"AVI Decompressor");
   ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(video, PinOf(dec, PINDIR_INPUT)));
-  Collector sink;
   ASSERT_TRUE(AddGrabber(g, PinOf(dec, PINDIR_OUTPUT), &sink, MEDIATYPE_Video, MEDIASUBTYPE_RGB24));
   ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
   const auto samples = sink.Take();
@@ -276,6 +284,7 @@ TEST(Splitter, AudioSeekIsSampleExact) {
     bool exact;
   } cases[] = {{wav, &CLSID_WAVEParser, true}, {mp3, &CLSID_MPEG1Splitter, false}};
   for (const Case& c : cases) {
+    Collector sink;  // outlives the graph, which holds it
     Graph g;
     CComPtr<IBaseFilter> split = g.Open(c.path, *c.splitter);
     ASSERT_TRUE(split);
@@ -286,7 +295,6 @@ TEST(Splitter, AudioSeekIsSampleExact) {
     ASSERT_HRESULT_SUCCEEDED(seek->SetPositions(&a, AM_SEEKING_AbsolutePositioning, &b, AM_SEEKING_AbsolutePositioning));
     CComPtr<IBaseFilter> acm = g.Add(CLSID_ACMWrapper, u"Audio Decoder");
     ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(audio, PinOf(acm, PINDIR_INPUT)));
-    Collector sink;
     ASSERT_TRUE(AddGrabber(g, PinOf(acm, PINDIR_OUTPUT), &sink, MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
     ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
     std::vector<std::uint8_t> pcm;
@@ -315,13 +323,119 @@ TEST(Splitter, InactiveOutputsDropTheirPackets) {
   Fixtures fx;
   const std::string path = fx.File("av.avi", IndexedVideoInput(3) + " -f lavfi -i sine=d=3 -c:v mjpeg -c:a pcm_s16le");
   // Only the audio is connected: the run completes although video is never taken.
+  Collector sink;  // outlives the graph, which holds it
   Graph g;
   CComPtr<IBaseFilter> split = g.Open(path, CLSID_AviSplitter);
   ASSERT_TRUE(split);
-  Collector sink;
   ASSERT_TRUE(AddGrabber(g, PinByMajor(split, MEDIATYPE_Audio), &sink, MEDIATYPE_Audio, MEDIASUBTYPE_PCM));
   ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
   std::size_t bytes = 0;
   for (const Sample& s : sink.Take()) bytes += s.bytes.size();
   EXPECT_NEAR(double(bytes), 3.0 * 44100 * 2, 44100 * 2 * 0.05);
+}
+
+TEST(ColourConverter, ConvertsAnyVideoToEachRgbLayout) {
+  Fixtures fx;
+  const std::string raw = fx.File("raw.avi", IndexedVideoInput(1) + " -pix_fmt bgr24 -c:v rawvideo");
+  const std::string yuy2 = fx.File("yuy2.avi", IndexedVideoInput(1) + " -pix_fmt yuyv422 -c:v rawvideo -vtag YUY2");
+  struct Case {
+    std::string path;
+    GUID out;
+    int bpp;
+  } cases[] = {{raw, MEDIASUBTYPE_RGB32, 4}, {raw, MEDIASUBTYPE_RGB565, 2}, {raw, MEDIASUBTYPE_RGB555, 2},
+               {raw, MEDIASUBTYPE_RGB8, 1},  {yuy2, MEDIASUBTYPE_RGB24, 3}};
+  for (const Case& c : cases) {
+    Collector sink;  // outlives the graph, which holds it
+    Graph g;
+    CComPtr<IBaseFilter> split = g.Open(c.path, CLSID_AviSplitter);
+    ASSERT_TRUE(split) << c.path;
+    CComPtr<IBaseFilter> colour = g.Add(CLSID_Colour, u"Color");
+    ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(PinByMajor(split, MEDIATYPE_Video), PinOf(colour, PINDIR_INPUT)));
+    CComPtr<ISampleGrabber> grab = AddGrabber(g, PinOf(colour, PINDIR_OUTPUT), &sink, MEDIATYPE_Video, c.out);
+    ASSERT_TRUE(grab);
+    AM_MEDIA_TYPE mt{};
+    ASSERT_HRESULT_SUCCEEDED(grab->GetConnectedMediaType(&mt));
+    EXPECT_EQ(mt.lSampleSize, ULONG(kWidth * c.bpp * kHeight));
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+    EXPECT_EQ(vih->AvgTimePerFrame, kFrameDuration);
+    const bool palette = c.out == MEDIASUBTYPE_RGB8;
+    if (palette) {
+      ASSERT_GE(mt.cbFormat, sizeof(VIDEOINFOHEADER) + 1024);
+      EXPECT_EQ(vih->bmiHeader.biClrUsed, 256u);
+    }
+    std::vector<std::uint8_t> lut;
+    if (palette) lut.assign(mt.pbFormat + sizeof(VIDEOINFOHEADER), mt.pbFormat + sizeof(VIDEOINFOHEADER) + 1024);
+    FreeMediaType(mt);
+    ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
+    const auto samples = sink.Take();
+    ASSERT_EQ(samples.size(), 30u);
+    std::vector<int> got;
+    for (const Sample& s : samples) {
+      ASSERT_EQ(s.bytes.size(), std::size_t(kWidth) * c.bpp * kHeight);
+      if (palette) {
+        // Through the palette to 24 bits, then read as usual.
+        std::vector<std::uint8_t> rgb(std::size_t(kWidth) * 3 * kHeight);
+        for (std::size_t i = 0; i < s.bytes.size(); ++i)
+          for (int k = 0; k < 3; ++k) rgb[i * 3 + k] = lut[std::size_t(s.bytes[i]) * 4 + k];
+        got.push_back(FrameIndexOf(rgb.data(), kWidth, kHeight, 3));
+      } else {
+        got.push_back(FrameIndexOf(s.bytes.data(), kWidth, kHeight, c.bpp, c.out == MEDIASUBTYPE_RGB565));
+      }
+    }
+    EXPECT_EQ(got, Range(0, 29)) << c.path;
+  }
+}
+
+TEST(Splitter, GraphSeekingReachesTheSplitterThroughTheChain) {
+  Fixtures fx;
+  const std::string path = fx.File("s.avi", IndexedVideoInput(3) + " -c:v mjpeg");
+  Collector sink;  // outlives the graph, which holds it
+  Graph g;
+  CComPtr<IBaseFilter> split = g.Open(path, CLSID_AviSplitter);
+  ASSERT_TRUE(split);
+  CComPtr<IBaseFilter> dec = g.Add(CLSID_AVIDec, u"AVI Decompressor");
+  ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(PinByMajor(split, MEDIATYPE_Video), PinOf(dec, PINDIR_INPUT)));
+  ASSERT_TRUE(AddGrabber(g, PinOf(dec, PINDIR_OUTPUT), &sink, MEDIATYPE_Video, MEDIASUBTYPE_RGB24));
+  CComPtr<IMediaSeeking> seek;
+  ASSERT_HRESULT_SUCCEEDED(g.gb.QueryInterface(&seek));
+  EXPECT_EQ(seek->IsFormatSupported(&TIME_FORMAT_FRAME), S_OK);
+  ASSERT_HRESULT_SUCCEEDED(seek->SetTimeFormat(&TIME_FORMAT_FRAME));
+  LONGLONG frames = 0;
+  ASSERT_HRESULT_SUCCEEDED(seek->GetDuration(&frames));
+  EXPECT_EQ(frames, 90);
+  ASSERT_HRESULT_SUCCEEDED(seek->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME));
+  LONGLONG a = 20000000, b = 25000000;
+  ASSERT_HRESULT_SUCCEEDED(seek->SetPositions(&a, AM_SEEKING_AbsolutePositioning, &b, AM_SEEKING_AbsolutePositioning));
+  ASSERT_HRESULT_SUCCEEDED(seek->SetRate(10.0));
+  ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
+  std::vector<int> got;
+  for (const Sample& s : sink.Take()) got.push_back(FrameIndexOf(s.bytes.data(), kWidth, kHeight, 3));
+  EXPECT_EQ(got, Range(59, 74));
+}
+
+TEST(Splitter, OneGraphRunsClipAfterClip) {
+  Fixtures fx;
+  const std::string path = fx.File("c.avi", IndexedVideoInput(4) + " -c:v mpeg4 -bf 0 -g 20");
+  Collector sink;  // outlives the graph, which holds it
+  Graph g;
+  CComPtr<IBaseFilter> split = g.Open(path, CLSID_AviSplitter);
+  ASSERT_TRUE(split);
+  CComPtr<IPin> video = PinByMajor(split, MEDIATYPE_Video);
+  CComPtr<IBaseFilter> dec = g.Add(CLSID_AVIDec, u"AVI Decompressor");
+  ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(video, PinOf(dec, PINDIR_INPUT)));
+  ASSERT_TRUE(AddGrabber(g, PinOf(dec, PINDIR_OUTPUT), &sink, MEDIATYPE_Video, MEDIASUBTYPE_RGB24));
+  CComPtr<IMediaSeeking> seek;
+  ASSERT_HRESULT_SUCCEEDED(video.QueryInterface(&seek));
+  // Clips as the conversion job runs them: seek on the stopped graph, run, stop.
+  const std::pair<REFERENCE_TIME, REFERENCE_TIME> clips[] = {{0, 10000000}, {25000000, 30000000}, {10000000, 20000000}};
+  const std::pair<int, int> frames[] = {{0, 29}, {74, 89}, {29, 59}};
+  for (int i = 0; i < 3; ++i) {
+    LONGLONG a = clips[i].first, b = clips[i].second;
+    ASSERT_HRESULT_SUCCEEDED(seek->SetPositions(&a, AM_SEEKING_AbsolutePositioning, &b, AM_SEEKING_AbsolutePositioning));
+    ASSERT_EQ(g.RunToEnd(), EC_COMPLETE) << i;
+    ASSERT_HRESULT_SUCCEEDED(g.control->Stop());
+    std::vector<int> got;
+    for (const Sample& s : sink.Take()) got.push_back(FrameIndexOf(s.bytes.data(), kWidth, kHeight, 3));
+    EXPECT_EQ(got, Range(frames[i].first, frames[i].second)) << i;
+  }
 }

@@ -1,6 +1,7 @@
 // Media made at test time with the ffmpeg tool, in a per-test folder.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +83,28 @@ inline int FrameIndexOf(const std::uint8_t* rows, int width, int height, int byt
     if (value > 128) n |= 1 << b;
   }
   return n;
+}
+
+}  // namespace fixture
+
+namespace fixture {
+
+// Largest difference between two pictures of equal layout, over all bytes and
+// over the first and last pixel of each row (where unpadded rows go wrong).
+struct PictureDiff {
+  int all = 0;
+  int edges = 0;
+};
+inline PictureDiff Compare(const std::uint8_t* a, const std::uint8_t* b, int width, int height, int bytesPerPixel) {
+  PictureDiff d;
+  const std::size_t row = std::size_t(width) * bytesPerPixel;
+  for (int y = 0; y < height; ++y)
+    for (std::size_t x = 0; x < row; ++x) {
+      const int v = std::abs(int(a[y * row + x]) - int(b[y * row + x]));
+      d.all = std::max(d.all, v);
+      if (x < std::size_t(bytesPerPixel) || x >= row - bytesPerPixel) d.edges = std::max(d.edges, v);
+    }
+  return d;
 }
 
 }  // namespace fixture

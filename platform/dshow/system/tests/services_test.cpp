@@ -207,6 +207,7 @@ TEST(MediaDet, DescribesStreamsAndGrabsTheFrameAtATime) {
     double diff = 0;
     for (std::size_t i = 0; i < ref.size(); ++i) diff += std::abs(int(ref[i]) - int(std::uint8_t(dib[40 + i])));
     EXPECT_LT(diff / double(ref.size()), 1.0);
+    EXPECT_LE(Compare(ref.data(), reinterpret_cast<const std::uint8_t*>(dib.data()) + 40, 161, 120, 3).edges, 2);
     // The full-size frame carries the frame number.
     std::vector<char> full(40 + std::size_t(kWidth) * 3 * kHeight);
     size = LONG(full.size());
@@ -228,13 +229,13 @@ TEST(SampleGrabber, OneShotLetsOneSampleThroughAndRearmsOnASeek) {
   TempDir dir;
   const std::string path = dir.File("g.avi");
   ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(4) + " -c:v mjpeg " + path));
+  Collector sink;  // outlives the graph, which holds it
   Graph g;
   CComPtr<IBaseFilter> split = g.Open(path, CLSID_AviSplitter);
   ASSERT_TRUE(split);
   CComPtr<IPin> video = PinByMajor(split, MEDIATYPE_Video);
   CComPtr<IBaseFilter> dec = g.Add(CLSID_AVIDec, u"AVI Decompressor");
   ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(video, PinOf(dec, PINDIR_INPUT)));
-  Collector sink;
   CComPtr<ISampleGrabber> grab = AddGrabber(g, PinOf(dec, PINDIR_OUTPUT), &sink, MEDIATYPE_Video, MEDIASUBTYPE_RGB24);
   ASSERT_TRUE(grab);
   ASSERT_HRESULT_SUCCEEDED(grab->SetOneShot(TRUE));
@@ -326,6 +327,7 @@ TEST(Compressors, EachListedCompressorMakesAnAviFfmpegReadsCleanly) {
       EXPECT_NE(name, "Uncompressed (RGB)");
       EXPECT_NE(name, "MPEG-1");
 
+      Collector sink;  // outlives the graph, which holds it
       Graph g;
       CComPtr<IBaseFilter> split = g.Open(src, CLSID_AviSplitter);
       ASSERT_TRUE(split);
@@ -338,7 +340,6 @@ TEST(Compressors, EachListedCompressorMakesAnAviFfmpegReadsCleanly) {
       LONG keyRate = 0, caps = 0;
       double quality = 0;
       ASSERT_HRESULT_SUCCEEDED(compression->GetInfo(nullptr, nullptr, nullptr, nullptr, &keyRate, nullptr, &quality, &caps));
-      Collector sink;
       CComPtr<ISampleGrabber> grab = AddGrabber(g, PinOf(codec, PINDIR_OUTPUT), &sink, MEDIATYPE_Video, GUID_NULL);
       ASSERT_TRUE(grab) << name;
       AM_MEDIA_TYPE mt{};
@@ -390,6 +391,7 @@ TEST(DamagedInput, NeverCrashesAGraph) {
   for (std::size_t n = 0; n < damaged.size(); ++n) {
     const std::string path = dir.File("d" + std::to_string(n) + ".avi");
     WriteFile(path, damaged[n]);
+    Collector sink;  // outlives the graph, which holds it
     Graph g;
     CComPtr<IBaseFilter> split = g.Open(path, CLSID_AviSplitter);
     if (!split) continue;  // refused at Load or Connect
@@ -397,7 +399,6 @@ TEST(DamagedInput, NeverCrashesAGraph) {
     if (!video) continue;
     CComPtr<IBaseFilter> dec = g.Add(CLSID_AVIDec, u"AVI Decompressor");
     if (FAILED(g.gb->Connect(video, PinOf(dec, PINDIR_INPUT)))) continue;
-    Collector sink;
     if (!AddGrabber(g, PinOf(dec, PINDIR_OUTPUT), &sink, MEDIATYPE_Video, MEDIASUBTYPE_RGB24)) continue;
     const LONG end = g.RunToEnd(30);
     EXPECT_TRUE(end == EC_COMPLETE || end == EC_ERRORABORT) << n << " ended with " << end;

@@ -86,11 +86,12 @@ bool SaveWindowImage(HWND hWnd, const char* pngPath);
 
 // ---- input as a user gives it: keys go through the dialog's key handling.
 void PressKey(HWND target, int virtualKey);
+// Clicks a button, or presses and releases the mouse in the middle of another control.
 void Click(HWND control);
 // Types text into an edit or editable combo box as a user would (notifications follow).
 void TypeText(HWND control, const char* text);
-// Picks a list item or a tab as a user would (CBN_SELCHANGE, LBN_SELCHANGE or
-// TCN_SELCHANGE follow).
+// Picks a list item or a tab, or drags a trackbar's thumb to a position, as a
+// user would (CBN_SELCHANGE, LBN_SELCHANGE, TCN_SELCHANGE or WM_HSCROLL follow).
 void PickItem(HWND control, int index);
 // Asks the window to close as its close box would.
 void CloseBox(HWND topLevel);

@@ -78,6 +78,7 @@ class CAMThread {
   BOOL Create();  // FALSE when a thread already runs
   BOOL ThreadExists() const { return m_thread.joinable() ? TRUE : FALSE; }
   void Close();   // waits for the thread to end
+  // E_FAIL (as a DWORD) once the thread has ended.
   DWORD CallWorker(DWORD dwParam);
   // On the thread: waits for the next request; CheckRequest only looks.
   DWORD GetRequest();
@@ -96,4 +97,5 @@ class CAMThread {
   DWORD m_request = 0;
   bool m_hasReply = false;
   DWORD m_reply = 0;
+  bool m_exited = false;  // ThreadProc has returned: nobody answers any more
 };

@@ -4,7 +4,8 @@
 // FillBuffer returns S_OK for a sample to deliver, S_FALSE at the end of the
 // stream (EndOfStream is delivered and the thread waits for Stop), or a
 // failure (EC_ERRORABORT with the failure, then EndOfStream). A delivery that
-// fails is a streaming failure too; one that returns S_FALSE ends the stream
+// fails is a streaming failure too; one that returns S_FALSE, or
+// VFW_E_NOT_CONNECTED from a branch that ends nowhere, ends the stream
 // quietly with EndOfStream.
 //
 // FillBuffer runs on the pin's thread and must not take the filter's state

@@ -39,6 +39,8 @@ class CTransformInputPin : public CBaseInputPin {
   STDMETHODIMP EndFlush() override;
   STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
   STDMETHODIMP Receive(IMediaSample* pSample) override;
+  // VFW_E_NOT_CONNECTED while the output goes nowhere.
+  HRESULT CheckStreaming() override;
 
   CMediaType& CurrentMediaType() { return m_mt; }
 

@@ -15,7 +15,19 @@ void VideoDecodeStage::Flush() {
   last_ = AV_NOPTS_VALUE;
 }
 
-bool VideoDecodeStage::Pull(const EmitFn& emit) {
+bool VideoDecodeStage::ConvertTo(const AVFrame* frame, std::uint8_t* rows) {
+  return convert_.Convert(FrameView(frame), BottomUpRgb(output_, rows, params_.width, params_.height));
+}
+
+FrameFn VideoDecodeStage::Converting(const EmitFn& emit) {
+  return [this, &emit](const AVFrame* frame, std::int64_t start, std::int64_t stop) {
+    rgb_.resize(FrameBytes());
+    if (!ConvertTo(frame, rgb_.data())) return true;  // a frame that cannot be converted is passed over
+    return emit(rgb_.data(), rgb_.size(), start, stop);
+  };
+}
+
+bool VideoDecodeStage::Pull(const FrameFn& frames) {
   for (;;) {
     const int rc = decoder_.Receive(frame_.get());
     if (rc <= 0) return true;
@@ -25,31 +37,31 @@ bool VideoDecodeStage::Pull(const EmitFn& emit) {
       t = last_ != AV_NOPTS_VALUE ? last_ + frameDuration_ : 0;
     last_ = t;
     const bool wanted = t + frameDuration_ > 0 && (length_ < 0 || t < length_);
-    if (wanted) {
-      const int w = params_.width, h = params_.height;
-      rgb_.resize(std::size_t(RgbFrameBytes(output_, w, h)));
-      if (convert_.Convert(FrameView(frame_.get()), BottomUpRgb(output_, rgb_.data(), w, h)) &&
-          !emit(rgb_.data(), rgb_.size(), t, t + frameDuration_)) {
-        av_frame_unref(frame_.get());
-        return false;
-      }
-    }
+    const bool go = !wanted || frames(frame_.get(), t, t + frameDuration_);
     av_frame_unref(frame_.get());
+    if (!go) return false;
   }
 }
 
 bool VideoDecodeStage::Push(const std::uint8_t* data, std::size_t size, std::int64_t start, bool sync,
-                            const EmitFn& emit) {
+                            const FrameFn& frames) {
   if (!decoder_.Send(data, int(size), start, sync)) return false;
-  return Pull(emit);
+  return Pull(frames);
 }
 
-bool VideoDecodeStage::EndOfStream(const EmitFn& emit) {
+bool VideoDecodeStage::EndOfStream(const FrameFn& frames) {
   decoder_.Drain();
-  const bool ok = Pull(emit);
+  const bool ok = Pull(frames);
   decoder_.Flush();
   return ok;
 }
+
+bool VideoDecodeStage::Push(const std::uint8_t* data, std::size_t size, std::int64_t start, bool sync,
+                            const EmitFn& emit) {
+  return Push(data, size, start, sync, Converting(emit));
+}
+
+bool VideoDecodeStage::EndOfStream(const EmitFn& emit) { return EndOfStream(Converting(emit)); }
 
 bool AudioDecodeStage::Open(const AudioStreamParams& params) { return decoder_.Open(params); }
 

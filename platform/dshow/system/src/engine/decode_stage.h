@@ -13,18 +13,28 @@ namespace dsys {
 // Returns false to stop the stream (downstream refused the sample).
 using EmitFn = std::function<bool(const std::uint8_t* data, std::size_t size, std::int64_t start, std::int64_t stop)>;
 
+// A decoded frame and its times; the receiver converts it with ConvertTo.
+using FrameFn = std::function<bool(const AVFrame* frame, std::int64_t start, std::int64_t stop)>;
+
 class VideoDecodeStage {
  public:
   bool Open(const VideoStreamParams& params, std::int64_t frameDuration);
   void SetOutput(RgbFormat format) { output_ = format; }
   RgbFormat Output() const { return output_; }
   void NewSegment(std::int64_t length) { length_ = length; }
+  bool Push(const std::uint8_t* data, std::size_t size, std::int64_t start, bool sync, const FrameFn& frames);
+  bool EndOfStream(const FrameFn& frames);
+  // The same, with the frames converted to the output layout first.
   bool Push(const std::uint8_t* data, std::size_t size, std::int64_t start, bool sync, const EmitFn& emit);
   bool EndOfStream(const EmitFn& emit);
   void Flush();
+  // Bottom-up rows of the output layout at the stream's size, into `rows`.
+  bool ConvertTo(const AVFrame* frame, std::uint8_t* rows);
+  std::size_t FrameBytes() const { return std::size_t(RgbFrameBytes(output_, params_.width, params_.height)); }
 
  private:
-  bool Pull(const EmitFn& emit);
+  bool Pull(const FrameFn& frames);
+  FrameFn Converting(const EmitFn& emit);
 
   VideoDecoder decoder_;
   VideoStreamParams params_;

@@ -1,6 +1,7 @@
 #include "rgb_image.h"
 
 #include <array>
+#include <cstdint>
 
 namespace dsys {
 
@@ -71,13 +72,46 @@ ImageView FrameView(const AVFrame* frame) {
   return v;
 }
 
+bool ImageConverter::Aligned(const ImageView& v) {
+  for (int i = 0; i < 4 && v.data[i]; ++i)
+    if (v.linesize[i] < 0 || v.linesize[i] % 32 || reinterpret_cast<std::uintptr_t>(v.data[i]) % 32) return false;
+  return true;
+}
+
+bool ImageConverter::Stage(FramePtr& frame, const ImageView& like) {
+  if (frame && frame->format == like.format && frame->width == like.width && frame->height == like.height) return true;
+  frame.reset(av_frame_alloc());
+  if (!frame) return false;
+  frame->format = like.format;
+  frame->width = like.width;
+  frame->height = like.height;
+  return av_frame_get_buffer(frame.get(), 64) >= 0;
+}
+
 bool ImageConverter::Convert(const ImageView& src, const ImageView& dst) {
   if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return false;
   sws_.reset(sws_getCachedContext(sws_.release(), src.width, src.height, src.format, dst.width, dst.height,
-                                  dst.format, SWS_BICUBIC,
-                                  nullptr, nullptr, nullptr));
+                                  dst.format, SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!sws_) return false;
-  return sws_scale(sws_.get(), src.data, src.linesize, 0, src.height, dst.data, dst.linesize) == dst.height;
+  const std::uint8_t* const* in = src.data;
+  const int* inSize = src.linesize;
+  if (!Aligned(src)) {
+    if (!Stage(srcFrame_, src)) return false;
+    av_image_copy(srcFrame_->data, srcFrame_->linesize, const_cast<const std::uint8_t**>(src.data), src.linesize,
+                  src.format, src.width, src.height);
+    in = srcFrame_->data;
+    inSize = srcFrame_->linesize;
+  }
+  if (Aligned(dst)) return sws_scale(sws_.get(), in, inSize, 0, src.height, dst.data, dst.linesize) == dst.height;
+  if (!Stage(dstFrame_, dst)) return false;
+  if (sws_scale(sws_.get(), in, inSize, 0, src.height, dstFrame_->data, dstFrame_->linesize) != dst.height) return false;
+  std::uint8_t* out[4] = {dst.data[0], dst.data[1], dst.data[2], dst.data[3]};
+  int outSize[4] = {dst.linesize[0], dst.linesize[1], dst.linesize[2], dst.linesize[3]};
+  // A paletted layout keeps the palette of its own, not the staging frame's.
+  if (!out[1] && (av_pix_fmt_desc_get(dst.format)->flags & AV_PIX_FMT_FLAG_PAL)) return false;
+  av_image_copy(out, outSize, const_cast<const std::uint8_t**>(dstFrame_->data), dstFrame_->linesize, dst.format,
+                dst.width, dst.height);
+  return true;
 }
 
 }  // namespace dsys

@@ -33,12 +33,20 @@ ImageView BottomUpRgb(RgbFormat format, std::uint8_t* buffer, int width, int hei
 bool TopDownImage(AVPixelFormat format, std::uint8_t* buffer, int width, int height, ImageView* view);
 
 // Scales and converts pictures; keeps its libswscale context between calls.
+// libswscale reads and writes whole vector blocks past the end of a row, so
+// pictures whose rows are not aligned (the graph's unpadded, bottom-up rows)
+// go through aligned frames of its own.
 class ImageConverter {
  public:
   bool Convert(const ImageView& src, const ImageView& dst);
 
  private:
+  static bool Aligned(const ImageView& v);
+  bool Stage(FramePtr& frame, const ImageView& like);
+
   SwsPtr sws_;
+  FramePtr srcFrame_;
+  FramePtr dstFrame_;
 };
 
 // Convenience: an AVFrame as an ImageView.

@@ -105,18 +105,21 @@ HRESULT CVideoDecoderFilter::StopStreaming() {
   return S_OK;
 }
 
-HRESULT CVideoDecoderFilter::Emit(const std::uint8_t* data, std::size_t size, REFERENCE_TIME start,
-                                  REFERENCE_TIME stop) {
+HRESULT CVideoDecoderFilter::Emit(const AVFrame* frame, REFERENCE_TIME start, REFERENCE_TIME stop) {
   IMediaSample* out = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
   if (FAILED(hr) || !out) return FAILED(hr) ? hr : E_FAIL;
   BYTE* buffer = nullptr;
   out->GetPointer(&buffer);
+  const std::size_t size = m_stage.FrameBytes();
   if (!buffer || out->GetSize() < LONG(size)) {
     out->Release();
     return E_FAIL;
   }
-  std::memcpy(buffer, data, size);
+  if (!m_stage.ConvertTo(frame, buffer)) {
+    out->Release();
+    return S_OK;  // passed over
+  }
   out->SetActualDataLength(LONG(size));
   out->SetTime(&start, &stop);
   out->SetSyncPoint(TRUE);
@@ -136,8 +139,8 @@ HRESULT CVideoDecoderFilter::Receive(IMediaSample* pSample) {
   REFERENCE_TIME start = 0, stop = 0;
   SampleTimes(pSample, &start, &stop);
   m_deliverResult = S_OK;
-  const EmitFn emit = [this](const std::uint8_t* d, std::size_t n, std::int64_t t0, std::int64_t t1) {
-    m_deliverResult = Emit(d, n, t0, t1);
+  const FrameFn emit = [this](const AVFrame* f, std::int64_t t0, std::int64_t t1) {
+    m_deliverResult = Emit(f, t0, t1);
     return m_deliverResult == S_OK;
   };
   if (data && length > 0 && !m_stage.Push(data, std::size_t(length), start, pSample->IsSyncPoint() == S_OK, emit) &&
@@ -150,9 +153,7 @@ HRESULT CVideoDecoderFilter::EndOfStream() {
   {
     CAutoLock lock(&m_csReceive);
     if (m_open) {
-      const EmitFn emit = [this](const std::uint8_t* d, std::size_t n, std::int64_t t0, std::int64_t t1) {
-        return Emit(d, n, t0, t1) == S_OK;
-      };
+      const FrameFn emit = [this](const AVFrame* f, std::int64_t t0, std::int64_t t1) { return Emit(f, t0, t1) == S_OK; };
       m_stage.EndOfStream(emit);
     }
   }

@@ -30,7 +30,7 @@ class CVideoDecoderFilter : public CTransformFilter {
   HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
  private:
-  HRESULT Emit(const std::uint8_t* data, std::size_t size, REFERENCE_TIME start, REFERENCE_TIME stop);
+  HRESULT Emit(const AVFrame* frame, REFERENCE_TIME start, REFERENCE_TIME stop);
 
   VideoDecodeStage m_stage;
   bool m_open = false;

@@ -30,7 +30,7 @@ STDMETHODIMP CFileWriterInputPin::Receive(IMediaSample* pSample) {
   if (!data || length <= 0) return S_OK;
   REFERENCE_TIME start = 0, stop = 0;
   // A byte stream's start time is its offset in the file.
-  const std::int64_t offset = SUCCEEDED(pSample->GetTime(&start, &stop)) ? start : m_pWriter->m_position;
+  const std::int64_t offset = SUCCEEDED(pSample->GetTime(&start, &stop)) ? start : m_pWriter->m_position.load();
   hr = m_pWriter->WriteAt(offset, data, std::size_t(length));
   if (FAILED(hr)) return hr;
   if (offset + length > m_pWriter->m_position) m_pWriter->m_position = offset + length;

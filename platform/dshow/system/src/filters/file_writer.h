@@ -5,6 +5,7 @@
 #include <dshow/streams.h>
 #include <win32/threads.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -71,7 +72,7 @@ class CFileWriterFilter : public CBaseFilter, public IFileSinkFilter2, public IA
   HRESULT Flush();
   std::int64_t Size();
   void EndOfStream();
-  std::int64_t m_position = 0;  // the IStream position and where untimed samples go
+  std::atomic<std::int64_t> m_position{0};  // the IStream position and where untimed samples go
 
  private:
   void Fail(HRESULT hr);

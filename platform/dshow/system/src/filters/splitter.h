@@ -135,7 +135,7 @@ class CSplitterFilter : public CBaseFilter {
   std::mutex m_segmentLock;
   REFERENCE_TIME m_start = 0;
   REFERENCE_TIME m_stop = -1;  // -1: the end
-  double m_rate = 1.0;
+  std::atomic<double> m_rate{1.0};
   std::thread m_worker;
   std::atomic<bool> m_quit{false};
 };
