@@ -17,6 +17,7 @@ if [ "${SELVANE_SKIP_SANITIZERS:-1}" != 1 ]; then
   cmake --preset asan >/dev/null
   cmake --build --preset asan -j"$jobs"
   SELVANE_BUILD_DIR=$here/build-asan \
+  LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/tools/lsan.supp} \
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900

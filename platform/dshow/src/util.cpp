@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include <dlfcn.h>
+
 namespace dshow_internal {
 
 std::string ToUtf8(LPCWSTR w) {
@@ -85,10 +87,24 @@ HRESULT MakeMonikerEnum(const std::vector<IMoniker*>& monikers, IEnumMoniker** p
 
 namespace {
 std::atomic<DShowPostMessageFn> g_postHook{nullptr};
+std::atomic<DShowPostMessageFn> g_foundPost{nullptr};
+
+// Without an installed hook, the UI layer's PostMessage(HWND, UINT, WPARAM,
+// LPARAM) is used when the process has one (the UI layer is built after us,
+// so we cannot link to it).
+DShowPostMessageFn FindUiPostMessage() {
+  DShowPostMessageFn found = g_foundPost.load();
+  if (found) return found;
+  static_assert(sizeof(WPARAM) == sizeof(unsigned long) && sizeof(LPARAM) == sizeof(long), "LP64 names");
+  found = reinterpret_cast<DShowPostMessageFn>(dlsym(RTLD_DEFAULT, "_Z11PostMessageP6HWND__jml"));
+  if (found) g_foundPost.store(found);
+  return found;
 }
+}  // namespace
 
 BOOL PostNotify(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   DShowPostMessageFn hook = g_postHook.load();
+  if (!hook) hook = FindUiPostMessage();
   return hook ? hook(hwnd, msg, wParam, lParam) : FALSE;
 }
 

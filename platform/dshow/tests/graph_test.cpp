@@ -219,6 +219,43 @@ TEST_F(DshowGraph, RunStopCyclesEachCompleteOnce) {
   EXPECT_GE(sink->received().size(), 10u * 8u);
 }
 
+DEFINE_GUID(CLSID_TestInPlace, 0x6A1E0004, 0x1111, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04);
+
+// Marks every sample it passes on, in the sample itself.
+class MarkingFilter : public CTransInPlaceFilter {
+ public:
+  explicit MarkingFilter(HRESULT* phr) : CTransInPlaceFilter("Marking", nullptr, CLSID_TestInPlace, phr) {}
+  HRESULT CheckInputType(const CMediaType* mt) override { return mt->majortype == MEDIATYPE_Video ? S_OK : S_FALSE; }
+  HRESULT Transform(IMediaSample* s) override {
+    BYTE* p = nullptr;
+    s->GetPointer(&p);
+    p[1] = 0x5A;
+    return ++seen_ == 2 ? S_FALSE : S_OK;  // the second one is dropped
+  }
+  int seen_ = 0;
+};
+
+TEST_F(DshowGraph, InPlaceTransformPassesTheSameSamplesOn) {
+  auto* src = TestSource::Create(&log_, "src");
+  HRESULT hr = S_OK;
+  auto* mark = new MarkingFilter(&hr);
+  mark->AddRef();
+  auto* sink = TestSink::Create(&log_, "sink");
+  Add(src, u"src");
+  Add(mark, u"mark");
+  Add(sink, u"sink");
+  ASSERT_EQ(graph_->Connect(src->GetPin(0), mark->GetPin(0)), S_OK);
+  ASSERT_EQ(graph_->Connect(mark->GetPin(1), sink->GetPin(0)), S_OK);
+  EXPECT_EQ(sink->GetPin(0)->CurrentMediaType().subtype, MEDIASUBTYPE_TestA);
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(WaitForEvent(EC_COMPLETE));
+  auto got = sink->received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].data[1], 0x5A);
+  EXPECT_EQ(got[0].data[2], 1);
+  EXPECT_EQ(got[1].data[2], 3);
+}
+
 TEST_F(DshowGraph, ASourceThatCannotStartFailsTheRunAndStops) {
   SourceScript script;
   script.failThreadCreate = true;

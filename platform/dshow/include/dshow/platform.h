@@ -4,7 +4,9 @@
 #include <dshow/interfaces.h>
 
 // IMediaEventEx::SetNotifyWindow posts its message through this hook, which
-// the UI layer installs (its PostMessage). Without a hook nothing is posted.
+// the UI layer installs (its PostMessage). Without a hook the process's global
+// PostMessage(HWND, UINT, WPARAM, LPARAM), if it has one, is used; else
+// nothing is posted.
 typedef BOOL (*DShowPostMessageFn)(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void DShowSetPostMessageHook(DShowPostMessageFn hook);
 
