@@ -404,3 +404,52 @@ TEST(DamagedInput, NeverCrashesAGraph) {
     EXPECT_TRUE(end == EC_COMPLETE || end == EC_ERRORABORT) << n << " ended with " << end;
   }
 }
+
+TEST(VideoRenderer, SeeksWhilePausedAndRunsOnAsThePreviewDoes) {
+  TempDir dir;
+  const std::string path = dir.File("p.avi");
+  ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(6) + " -c:v mjpeg " + path));
+  Graph g;
+  CComPtr<IBaseFilter> split = g.Open(path, CLSID_AviSplitter);
+  ASSERT_TRUE(split);
+  CComPtr<IBaseFilter> dec = g.Add(CLSID_AVIDec, u"AVI Decompressor");
+  ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(PinByMajor(split, MEDIATYPE_Video), PinOf(dec, PINDIR_INPUT)));
+  CComPtr<IBaseFilter> renderer = g.Add(CLSID_VideoRenderer, u"VideoRenderer");
+  ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(PinOf(dec, PINDIR_OUTPUT), PinOf(renderer, PINDIR_INPUT)));
+  CComPtr<IMediaSeeking> seek;
+  CComPtr<IBasicVideo> basic;
+  ASSERT_HRESULT_SUCCEEDED(g.gb.QueryInterface(&seek));
+  ASSERT_HRESULT_SUCCEEDED(g.gb.QueryInterface(&basic));
+  LONGLONG duration = 0;
+  ASSERT_HRESULT_SUCCEEDED(seek->GetDuration(&duration));
+  ASSERT_HRESULT_SUCCEEDED(seek->SetRate(1.0));
+  auto shownFrame = [&]() {
+    LONG bytes = 0;
+    if (FAILED(basic->GetCurrentImage(&bytes, nullptr))) return -1;
+    std::vector<LONG> image(std::size_t(bytes + 3) / 4);
+    if (FAILED(basic->GetCurrentImage(&bytes, image.data()))) return -1;
+    return FrameIndexOf(reinterpret_cast<const std::uint8_t*>(image.data()) + 40, kWidth, kHeight, 4);
+  };
+  auto seekTo = [&](LONGLONG t) {
+    LONGLONG stop = duration;
+    return seek->SetPositions(&t, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning);
+  };
+  ASSERT_HRESULT_SUCCEEDED(g.control->Pause());
+  // Paused after a seek: the frame at the new position is shown and held.
+  for (LONGLONG t : {LONGLONG(30000000), LONGLONG(10000000), LONGLONG(45000000)}) {
+    ASSERT_HRESULT_SUCCEEDED(seekTo(t));
+    int frame = -1;
+    for (int i = 0; i < 100 && frame != int(t * 30000 / 10010000000LL); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      frame = shownFrame();
+    }
+    EXPECT_EQ(frame, int(t * 30000 / 10010000000LL)) << t;
+  }
+  ASSERT_HRESULT_SUCCEEDED(g.control->Run());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_HRESULT_SUCCEEDED(g.control->Pause());
+  ASSERT_HRESULT_SUCCEEDED(seekTo(55000000));
+  ASSERT_HRESULT_SUCCEEDED(g.control->Run());
+  EXPECT_EQ(g.WaitEnd(20), EC_COMPLETE);
+  ASSERT_HRESULT_SUCCEEDED(g.control->Stop());
+}
