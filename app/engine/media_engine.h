@@ -34,6 +34,12 @@ public:
   // audio codec name.
   void CompleteJobRequest(tag_JobRequest& job, BOOL conversion);
 
+  // The job routines, run on a progress dialog's worker thread with its copy
+  // of the record; progress goes to `progress` by SendMessage, failures leave
+  // as tag_ErrorDesk.
+  void RunConversionJob(tag_JobRequest& job, HWND progress);
+  void RunImageJob(tag_JobRequest& job, HWND progress);
+
   LONGLONG m_llSourceFrameDuration = 0;  // probed AvgTimePerFrame; 0 without video
   LONG m_nAudioFormatIndex = 0;          // `AudioPos`
   std::atomic<LONG> m_nStop{0};          // set by a progress dialog's Close

@@ -80,15 +80,15 @@ const char* const kUsage =
 
 }  // namespace
 
-TEST_F(SelvaneProgramTest, ParsesValidatesAndReportsTheJobItWouldRun) {
+TEST_F(SelvaneProgramTest, ParsesValidatesAndRunsTheJobInItsProgressDialog) {
   // The last folder is named d, and arrives through argv without being taken
-  // for the switch /d.
+  // for the switch /d. The source is no media file: the job runs, fails, says
+  // so on standard error and ends non-zero.
   const std::string dest = dir + "/made/two/d";
-  ASSERT_EQ(Run({"-M", dir + "/clip.avi", "-D", dest}), 0) << err;
+  EXPECT_NE(Run({"-M", dir + "/clip.avi", "-D", dest}), 0);
   EXPECT_TRUE(fs::is_directory(dest));
-  EXPECT_NE(out.find("conversion job (AVI)"), std::string::npos) << out;
-  EXPECT_NE(out.find("source: " + dir + "/clip.avi\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("destination: " + dest + "/\n"), std::string::npos) << out;
+  EXPECT_NE(WithoutToolkitNotes(err), "");
+  EXPECT_EQ(err.find("Please, define"), std::string::npos) << err;
   // the command-line job writes no setting back
   EXPECT_FALSE(fs::exists(dir + "/registry/HKEY_CURRENT_USER.reg"));
 }
@@ -96,9 +96,9 @@ TEST_F(SelvaneProgramTest, ParsesValidatesAndReportsTheJobItWouldRun) {
 TEST_F(SelvaneProgramTest, PathsWithBlanksAndSwitchSpellings) {
   std::ofstream(dir + "/my clip.avi") << "x";
   const std::string dest = dir + "/out folder";
-  ASSERT_EQ(Run({"/m", dir + "/my clip.avi", "\\D", dest}), 0) << err;
-  EXPECT_NE(out.find("source: " + dir + "/my clip.avi\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("destination: " + dest + "/\n"), std::string::npos) << out;
+  EXPECT_NE(Run({"/m", dir + "/my clip.avi", "\\D", dest}), 0);
+  EXPECT_TRUE(fs::is_directory(dest));
+  EXPECT_EQ(err.find("Please, define"), std::string::npos) << err;
 }
 
 TEST_F(SelvaneProgramTest, ValidationFailureEndsNonZeroWithItsMessageOnStandardError) {
@@ -128,9 +128,9 @@ TEST_F(SelvaneProgramTest, StoredSettingsDriveTheJob) {
                 "\"ImgSourcFolder\"=\"" + dir + "/media\"\r\n\"Upload\"=\"" + dir + "/stored\"");
   const std::string before = ReadAll(dir + "/registry/HKEY_CURRENT_USER.reg");
   ASSERT_EQ(Run({"ignored-token"}), 0) << err;
-  EXPECT_NE(out.find("image job (JPEG)"), std::string::npos) << out;
-  EXPECT_NE(out.find("media folder: " + dir + "/media\n"), std::string::npos) << out;
+  // An image job of an empty media folder: the destination is made, no image.
   EXPECT_TRUE(fs::is_directory(dir + "/stored"));
+  EXPECT_TRUE(fs::is_empty(dir + "/stored"));
   EXPECT_EQ(ReadAll(dir + "/registry/HKEY_CURRENT_USER.reg"), before);
 
   StoreSettings("\"OutputExtension\"=dword:00000009\r\n\"Upload\"=\"" + dir + "/never\"");
