@@ -303,11 +303,15 @@ TEST(VideoRenderer, PlaysHeadlessThroughItsWindowInterfaces) {
 
 TEST(Compressors, EachListedCompressorMakesAnAviFfmpegReadsCleanly) {
   TempDir dir;
-  const std::string src = dir.File("src.avi");
-  ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(1, 320, 240) + " -pix_fmt bgr24 -c:v rawvideo " + src));
   CoInitialize(nullptr);
   std::vector<std::string> names;
-  {
+  // 320 suits every encoder; 322 (rows of 966 bytes) those that take any even width.
+  for (const int width : {320, 322}) {
+    const std::string src = dir.File("src" + std::to_string(width) + ".avi");
+    ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(1, width, 240) + " -pix_fmt bgr24 -c:v rawvideo " + src));
+    ASSERT_TRUE(Sh(Ffmpeg() + "-i " + src + " -vf vflip -pix_fmt bgr24 -f rawvideo " + dir.File("src.raw")));
+    const auto original = ReadFile(dir.File("src.raw"));
+    const std::size_t frameBytes = std::size_t(width) * 3 * 240;
     CComPtr<ICreateDevEnum> devices;
     ASSERT_HRESULT_SUCCEEDED(devices.CoCreateInstance(CLSID_SystemDeviceEnum));
     CComPtr<IEnumMoniker> list;
@@ -323,7 +327,7 @@ TEST(Compressors, EachListedCompressorMakesAnAviFfmpegReadsCleanly) {
       ASSERT_HRESULT_SUCCEEDED(bag->Read(u"FriendlyName", &v, nullptr));
       const std::string name = BstrToUtf8(v.bstrVal);
       VariantClear(&v);
-      names.push_back(name);
+      if (width == 320) names.push_back(name);
       EXPECT_NE(name, "Uncompressed (RGB)");
       EXPECT_NE(name, "MPEG-1");
 
@@ -334,7 +338,12 @@ TEST(Compressors, EachListedCompressorMakesAnAviFfmpegReadsCleanly) {
       CComPtr<IBaseFilter> codec;
       ASSERT_HRESULT_SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&codec)));
       ASSERT_HRESULT_SUCCEEDED(g.gb->AddFilter(codec, u"Video Codec"));
-      ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(PinByMajor(split, MEDIATYPE_Video), PinOf(codec, PINDIR_INPUT))) << name;
+      const HRESULT connected = g.gb->Connect(PinByMajor(split, MEDIATYPE_Video), PinOf(codec, PINDIR_INPUT));
+      if (width != 320 && (name == "Cinepak" || name == "Video-1")) {
+        EXPECT_HRESULT_FAILED(connected) << name << " takes only sizes in multiples of four";
+        continue;
+      }
+      ASSERT_HRESULT_SUCCEEDED(connected) << name << " " << width;
       CComPtr<IAMVideoCompression> compression;
       ASSERT_HRESULT_SUCCEEDED(PinOf(codec, PINDIR_OUTPUT).QueryInterface(&compression)) << name;
       LONG keyRate = 0, caps = 0;
@@ -355,17 +364,19 @@ TEST(Compressors, EachListedCompressorMakesAnAviFfmpegReadsCleanly) {
       for (const Sample& s : sink.Take()) frames.push_back({s.bytes, s.sync});
       ASSERT_EQ(frames.size(), 30u) << name;
       EXPECT_TRUE(frames[0].key) << name;
-      const std::string avi = dir.File("out" + std::to_string(names.size()) + ".avi");
-      ASSERT_TRUE(WriteTestAvi(avi, format, fourcc, kFrameDuration, 320, 240, frames));
+      const std::string avi = dir.File("out.avi");
+      ASSERT_TRUE(WriteTestAvi(avi, format, fourcc, kFrameDuration, width, 240, frames));
       EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i " + avi + " -f null - 2>&1"), "") << name;
       // Frames in order, each still showing its number.
       ASSERT_TRUE(Sh(Ffmpeg() + "-i " + avi + " -vf vflip -pix_fmt bgr24 -f rawvideo " + dir.File("back.raw")));
       const auto raw = ReadFile(dir.File("back.raw"));
-      const std::size_t frameBytes = 320 * 3 * 240;
       ASSERT_EQ(raw.size(), frameBytes * 30) << name;
       std::vector<int> got;
-      for (std::size_t i = 0; i < 30; ++i) got.push_back(FrameIndexOf(raw.data() + i * frameBytes, 320, 240, 3));
+      for (std::size_t i = 0; i < 30; ++i) got.push_back(FrameIndexOf(raw.data() + i * frameBytes, width, 240, 3));
       EXPECT_EQ(got, Range(0, 29)) << name;
+      // Lossless ones give back every pixel, the last column included.
+      if (name == "HuffYUV" || name == "FFV1" || name == "Ut Video" || name == "ZMBV")
+        EXPECT_TRUE(raw == original) << name << " " << width;
     }
   }
   CoUninitialize();
