@@ -165,6 +165,7 @@ TEST(Demuxer, SeeksFrameExactlyInEveryContainer) {
       {"mpeg4.avi", "-c:v mpeg4 -bf 0 -q:v 3 -g 30"},
       {"sys.mpg", "-c:v mpeg1video -q:v 3 -g 15 -f mpeg"},
       {"mjpeg.mov", "-c:v mjpeg -q:v 3"},
+      {"es.m1v", "-c:v mpeg1video -q:v 3 -g 15 -f mpeg1video"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(Sh(Ffmpeg() + v + " " + c.codec + " " + dir.File(c.file))) << c.file;
