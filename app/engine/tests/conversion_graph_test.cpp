@@ -1,6 +1,6 @@
 // Conversion graphs built on sources made with ffmpeg: the filters by name
 // and order, and a run of each graph to its end read back with ffprobe.
-#include "graph_fixture.h"
+#include "graph_test_fixture.h"
 
 #include <filters/interfaces.h>
 #include <outside/outside.h>

@@ -1,5 +1,5 @@
 // The builders' failure messages, as the tag_ErrorDesk texts the user sees.
-#include "graph_fixture.h"
+#include "graph_test_fixture.h"
 
 #include <filters/interfaces.h>
 

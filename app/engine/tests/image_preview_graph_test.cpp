@@ -1,6 +1,6 @@
 // The image-extraction graph, and the preview and grab graphs of the Ranges
 // editor's players.
-#include "graph_fixture.h"
+#include "graph_test_fixture.h"
 
 #include <dshow/base/mediatype.h>
 #include <filters/interfaces.h>
