@@ -61,6 +61,8 @@ protected:
     job.bSplitEveryRange = TRUE;
     job.nSplitLength = 2;
     job.nTargetFrameDuration = TARGET_FRAME_DURATION;
+    job.strAudioCodec = "No compressed (PCM)";
+    job.strVideoCodec = "Uncompressed (RGB)";
   }
   void TearDown() override { seams::ResetSeams(); }
   RegisteredLibraries libs{{"libstillpress.so", "libresizer.so", "libsonovert.so", "libmux.so", "libtintwell.so",
@@ -89,7 +91,8 @@ TEST_F(ConversionDialogTest, MessagesComeInTheirOrderAndEveryClipIsWhole) {
   dialog.m_pEngine = &engine;
   dialog.m_bEndOnWorkerFailure = TRUE;
   dialog.DoModal();
-  EXPECT_FALSE(dialog.m_bFailed) << (seams::TakeMessageBoxCalls().empty() ? "" : "message shown");
+  for (const auto& call : seams::TakeMessageBoxCalls()) ADD_FAILURE() << call.text;
+  EXPECT_FALSE(dialog.m_bFailed);
   std::vector<std::string> expected = {"field 1020 Opening...", "field 1001", "range 1002 3"};
   for (int i = 0; i < 3; ++i) {
     const std::string name = "src00" + std::to_string(i) + ".avi";
