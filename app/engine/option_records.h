@@ -2,6 +2,7 @@
 #pragma once
 
 #include <com/com.h>
+#include <outside/mpeg_settings.h>
 #include <win32/base.h>
 
 // Images: the thumbnails of a conversion and the image jobs.
@@ -41,40 +42,11 @@ struct tag_PcmFormatSettings {
   LONG nPrecision = 0;     // `pcm_Precision`: 1 8-bit, 2 16-bit
 };
 
-// Passed whole to the MPEG audio encoder. Owns its three strings.
-struct tag_MpegAudioSettings {
-  LONG bErrorProtection = 0;  // `mpeg_ErrProtection`
-  LONG bOriginal = 0;         // `mpeg_Original`
-  LONG bCopyright = 0;        // `mpeg_Copyrigth`
-  LONG bPrivate = 0;          // `mpeg_PrivateFlag`
-  BSTR bstrDeEmphasis = nullptr;   // `mpeg_DeEmphasis`
-  BSTR bstrSampleRate = nullptr;   // `mpeg_SampFreq`
-  BSTR bstrChannelMode = nullptr;  // `mpeg_ChannelMode`
-  LONG nBitrate = 0;          // `mpeg_BitrateAudio`, kbit/s
-  LONG nLayer = 0;            // `mpeg_Layer`: 0 layer 1, 1 layer 2
-};
-
-// Passed whole to the MPEG video encoder. The fields from nGopFrames on are
-// written by the conversion graph before every MPEG-1 graph. Owns its strings.
-struct tag_MpegVideoSettings {
-  LONG nQuantI = 0;           // `mpeg_QSFforIFrame`
-  LONG nQuantP = 0;           // `mpeg_QSFforPFrame`
-  LONG nQuantB = 0;           // `mpeg_QSFforBFrame`
-  LONG nBitrateMode = 0;      // `mpeg_BitRateMode`
-  LONG nBitrate = 0;          // `mpeg_BitrateVideo`, bytes per second
-  LONG nField20 = 0;          // 12
-  LONG nField24 = 0;          // 1
-  LONG nField28 = 0;          // 0
-  LONG nField32 = 0;          // 0
-  BSTR bstrProfile = nullptr;       // "SIMPLE"
-  LONG nField40 = 0;          // 0
-  BSTR bstrFrameRate = nullptr;     // "25"
-  BSTR bstrGopPattern = nullptr;    // "IBBPBBPBBPBBPBB"
-  BSTR bstrPrecision = nullptr;     // "HALF"
-  BSTR bstrQuantMatrix = nullptr;   // "LOGARITHMIC"
-  BSTR bstrReference = nullptr;     // "DECODED"
-  LONG aReserved[6] = {0, 0, 0, 0, 0, 0};
-};
+// The MPEG audio and video parameter blocks (`tag_MpegAudioSettings`,
+// `tag_MpegVideoSettings`) are passed whole to the MPEG encoders, so the
+// encoders' header is the one definition. Each owns its strings; the fields
+// of the video block from nField20 on are written by the conversion graph
+// before every MPEG-1 graph.
 
 // Stores a new string in an owning BSTR field, freeing the one it replaces.
 void ReplaceOwnedString(BSTR& field, BSTR value);

@@ -56,6 +56,23 @@ TEST_F(DshowConnect, StepsRunInOrderWithTheConnectionInPlace) {
   FreeMediaType(mt);
 }
 
+TEST_F(DshowConnect, NewSegmentIsKeptAndPassedThroughATransform) {
+  auto* src = TestSource::Create(&log_, "src");
+  auto* t = TestTransform::Create(&log_, "t");
+  auto* sink = TestSink::Create(&log_, "sink");
+  Add(src, u"src");
+  Add(t, u"t");
+  Add(sink, u"sink");
+  ASSERT_EQ(graph_->ConnectDirect(src->GetPin(0), t->GetPin(0), nullptr), S_OK);
+  ASSERT_EQ(graph_->ConnectDirect(t->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+  ASSERT_EQ(t->GetPin(0)->NewSegment(20000000, 40000000, 2.0), S_OK);
+  for (CBasePin* pin : {t->GetPin(0), sink->GetPin(0)}) {
+    EXPECT_EQ(pin->CurrentStartTime(), 20000000);
+    EXPECT_EQ(pin->CurrentStopTime(), 40000000);
+    EXPECT_DOUBLE_EQ(pin->CurrentRate(), 2.0);
+  }
+}
+
 TEST_F(DshowConnect, AllocatorGrantingLessFailsTheConnectionAndUndoesIt) {
   auto* src = TestSource::Create(&log_, "src");
   TransformScript ts;

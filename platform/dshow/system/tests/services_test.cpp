@@ -303,11 +303,15 @@ TEST(VideoRenderer, PlaysHeadlessThroughItsWindowInterfaces) {
 
 TEST(Compressors, EachListedCompressorMakesAnAviFfmpegReadsCleanly) {
   TempDir dir;
-  const std::string src = dir.File("src.avi");
-  ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(1, 320, 240) + " -pix_fmt bgr24 -c:v rawvideo " + src));
   CoInitialize(nullptr);
   std::vector<std::string> names;
-  {
+  // 320 suits every encoder; 322 (rows of 966 bytes) those that take any even width.
+  for (const int width : {320, 322}) {
+    const std::string src = dir.File("src" + std::to_string(width) + ".avi");
+    ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(1, width, 240) + " -pix_fmt bgr24 -c:v rawvideo " + src));
+    ASSERT_TRUE(Sh(Ffmpeg() + "-i " + src + " -vf vflip -pix_fmt bgr24 -f rawvideo " + dir.File("src.raw")));
+    const auto original = ReadFile(dir.File("src.raw"));
+    const std::size_t frameBytes = std::size_t(width) * 3 * 240;
     CComPtr<ICreateDevEnum> devices;
     ASSERT_HRESULT_SUCCEEDED(devices.CoCreateInstance(CLSID_SystemDeviceEnum));
     CComPtr<IEnumMoniker> list;
@@ -323,7 +327,7 @@ TEST(Compressors, EachListedCompressorMakesAnAviFfmpegReadsCleanly) {
       ASSERT_HRESULT_SUCCEEDED(bag->Read(u"FriendlyName", &v, nullptr));
       const std::string name = BstrToUtf8(v.bstrVal);
       VariantClear(&v);
-      names.push_back(name);
+      if (width == 320) names.push_back(name);
       EXPECT_NE(name, "Uncompressed (RGB)");
       EXPECT_NE(name, "MPEG-1");
 
@@ -334,7 +338,12 @@ TEST(Compressors, EachListedCompressorMakesAnAviFfmpegReadsCleanly) {
       CComPtr<IBaseFilter> codec;
       ASSERT_HRESULT_SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&codec)));
       ASSERT_HRESULT_SUCCEEDED(g.gb->AddFilter(codec, u"Video Codec"));
-      ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(PinByMajor(split, MEDIATYPE_Video), PinOf(codec, PINDIR_INPUT))) << name;
+      const HRESULT connected = g.gb->Connect(PinByMajor(split, MEDIATYPE_Video), PinOf(codec, PINDIR_INPUT));
+      if (width != 320 && (name == "Cinepak" || name == "Video-1")) {
+        EXPECT_HRESULT_FAILED(connected) << name << " takes only sizes in multiples of four";
+        continue;
+      }
+      ASSERT_HRESULT_SUCCEEDED(connected) << name << " " << width;
       CComPtr<IAMVideoCompression> compression;
       ASSERT_HRESULT_SUCCEEDED(PinOf(codec, PINDIR_OUTPUT).QueryInterface(&compression)) << name;
       LONG keyRate = 0, caps = 0;
@@ -355,17 +364,19 @@ TEST(Compressors, EachListedCompressorMakesAnAviFfmpegReadsCleanly) {
       for (const Sample& s : sink.Take()) frames.push_back({s.bytes, s.sync});
       ASSERT_EQ(frames.size(), 30u) << name;
       EXPECT_TRUE(frames[0].key) << name;
-      const std::string avi = dir.File("out" + std::to_string(names.size()) + ".avi");
-      ASSERT_TRUE(WriteTestAvi(avi, format, fourcc, kFrameDuration, 320, 240, frames));
+      const std::string avi = dir.File("out.avi");
+      ASSERT_TRUE(WriteTestAvi(avi, format, fourcc, kFrameDuration, width, 240, frames));
       EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i " + avi + " -f null - 2>&1"), "") << name;
       // Frames in order, each still showing its number.
       ASSERT_TRUE(Sh(Ffmpeg() + "-i " + avi + " -vf vflip -pix_fmt bgr24 -f rawvideo " + dir.File("back.raw")));
       const auto raw = ReadFile(dir.File("back.raw"));
-      const std::size_t frameBytes = 320 * 3 * 240;
       ASSERT_EQ(raw.size(), frameBytes * 30) << name;
       std::vector<int> got;
-      for (std::size_t i = 0; i < 30; ++i) got.push_back(FrameIndexOf(raw.data() + i * frameBytes, 320, 240, 3));
+      for (std::size_t i = 0; i < 30; ++i) got.push_back(FrameIndexOf(raw.data() + i * frameBytes, width, 240, 3));
       EXPECT_EQ(got, Range(0, 29)) << name;
+      // Lossless ones give back every pixel, the last column included.
+      if (name == "HuffYUV" || name == "FFV1" || name == "Ut Video" || name == "ZMBV")
+        EXPECT_TRUE(raw == original) << name << " " << width;
     }
   }
   CoUninitialize();
@@ -452,4 +463,45 @@ TEST(VideoRenderer, SeeksWhilePausedAndRunsOnAsThePreviewDoes) {
   ASSERT_HRESULT_SUCCEEDED(g.control->Run());
   EXPECT_EQ(g.WaitEnd(20), EC_COMPLETE);
   ASSERT_HRESULT_SUCCEEDED(g.control->Stop());
+}
+
+TEST(Compressors, KeyFrameRateAndQualityReachTheEncoder) {
+  TempDir dir;
+  const std::string src = dir.File("src.avi");
+  ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(1) + " -pix_fmt bgr24 -c:v rawvideo " + src));
+  std::size_t sizes[2] = {0, 0};
+  for (int pass = 0; pass < 2; ++pass) {
+    Collector sink;  // outlives the graph, which holds it
+    Graph g;
+    CComPtr<IBaseFilter> split = g.Open(src, CLSID_AviSplitter);
+    ASSERT_TRUE(split);
+    // "MPEG-4 Part 2" holds the second place of the fixed list.
+    CComPtr<IBaseFilter> codec = g.Add(CLSID{0x4CB2CCFC, 0xB388, 0x4784, {0x99, 0xC8, 0xCC, 0x5E, 0xD7, 0x88, 0x95, 0x82}}, u"Video Codec");
+    ASSERT_TRUE(codec);
+    CComPtr<IAMVideoCompression> compression;
+    ASSERT_HRESULT_SUCCEEDED(PinOf(codec, PINDIR_OUTPUT).QueryInterface(&compression));
+    ASSERT_HRESULT_SUCCEEDED(compression->put_KeyFrameRate(10));
+    ASSERT_HRESULT_SUCCEEDED(compression->put_Quality(pass == 0 ? 0.2 : 0.95));
+    LONG rate = 0;
+    double quality = 0;
+    ASSERT_HRESULT_SUCCEEDED(compression->get_KeyFrameRate(&rate));
+    ASSERT_HRESULT_SUCCEEDED(compression->get_Quality(&quality));
+    EXPECT_EQ(rate, 10);
+    EXPECT_DOUBLE_EQ(quality, pass == 0 ? 0.2 : 0.95);
+    LONG caps = 0;
+    ASSERT_HRESULT_SUCCEEDED(compression->GetInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &caps));
+    EXPECT_TRUE(caps & CompressionCaps_CanQuality);
+    EXPECT_TRUE(caps & CompressionCaps_CanKeyFrame);
+    ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(PinByMajor(split, MEDIATYPE_Video), PinOf(codec, PINDIR_INPUT)));
+    ASSERT_TRUE(AddGrabber(g, PinOf(codec, PINDIR_OUTPUT), &sink, MEDIATYPE_Video, GUID_NULL));
+    ASSERT_EQ(g.RunToEnd(30), EC_COMPLETE);
+    std::vector<int> keys;
+    const auto samples = sink.Take();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (samples[i].sync) keys.push_back(int(i));
+      sizes[pass] += samples[i].bytes.size();
+    }
+    EXPECT_EQ(keys, (std::vector<int>{0, 10, 20}));
+  }
+  EXPECT_LT(sizes[0], sizes[1]);  // lower quality, fewer bytes
 }

@@ -1,0 +1,128 @@
+// Conversions of the program from a shell: headless, settings and the filter
+// libraries in a registry store of the test's own, sources made with the
+// ffmpeg tool (grey level 16 + 8 x the second, audio a slow ramp t/30), the
+// outputs read back with ffprobe and ffmpeg.
+#include "job_test_support.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+using namespace jobtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SelvaneConversionTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    registry = dir.File("registry");
+    fs::create_directory(registry);
+    source = dir.File("src.avi");
+    out = dir.File("out");
+    ASSERT_TRUE(Sh("ffmpeg -nostdin -v error -y -f lavfi -i \"color=black:s=160x120:r=25:d=25,format=yuv420p,"
+                   "geq=lum='16+8*floor(T)':cb=128:cr=128\" -f lavfi -i \"aevalsrc='t/30':s=22050:d=25\" "
+                   "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p -c:a pcm_s16le " + Quote(source)));
+    std::string libs;
+    for (const char* name : {"stillpress", "resizer", "sonovert", "mux", "tintwell", "cadencer", "soundbaler"}) {
+      const std::string lib = std::string(SELVANE_BUILD_ROOT) + "/lib/lib" + name + ".so";
+      if (fs::exists(lib)) libs += " " + Quote(lib);
+    }
+    ASSERT_TRUE(Sh("SELVANE_REGISTRY_DIR=" + Quote(registry) + " " + Quote(std::string(SELVANE_BUILD_ROOT) + "/bin/regsvr") +
+                   libs + " >/dev/null"));
+  }
+  void StoreSettings(const std::string& values) {
+    std::ofstream(registry + "/HKEY_CURRENT_USER.reg", std::ios::binary)
+        << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Selvane\\Selvane]\r\n"
+        << "\"Video\"=dword:00000001\r\n\"Audio\"=dword:00000001\r\n" << values;
+  }
+  int Run(const std::vector<std::string>& args) {
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen SELVANE_REGISTRY_DIR=" +
+                          Quote(registry) + " timeout 250 " + Quote(SELVANE_PROGRAM);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " >/dev/null 2>" + Quote(dir.File("stderr.txt")) + " </dev/null";
+    const int status = std::system(command.c_str());
+    err = ReadAll(dir.File("stderr.txt"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  TempDir dir;
+  std::string registry, source, out, err;
+};
+
+std::string Probe(const std::string& file, const std::string& entries) {
+  return Capture("ffprobe -v error -show_entries " + entries + " -of csv=p=0 " + Quote(file));
+}
+
+int FirstGrey(const std::string& file) {
+  const std::string raw = Capture("ffmpeg -nostdin -v error -i " + Quote(file) + " -frames:v 1 -f rawvideo -pix_fmt gray -");
+  return raw.size() > 160 * 60 + 80 ? static_cast<unsigned char>(raw[160 * 60 + 80]) : -1;
+}
+
+int FirstSample(const std::string& file) {
+  const std::string raw = Capture("ffmpeg -nostdin -v error -i " + Quote(file) + " -map 0:a:0 -ac 1 -f s16le -");
+  if (raw.size() < 2) return INT32_MIN;
+  return static_cast<int16_t>(static_cast<unsigned char>(raw[0]) | (static_cast<unsigned char>(raw[1]) << 8));
+}
+
+double Duration(const std::string& file) { return std::atof(Probe(file, "format=duration").c_str()); }
+
+void ExpectClip(const std::string& file, double start, double length) {
+  SCOPED_TRACE(file);
+  EXPECT_EQ(Probe(file, "stream=codec_type").substr(0, 5), "video");
+  EXPECT_EQ(Capture("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 " + Quote(file)),
+            "25/1\n");
+  const int frames = std::atoi(Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                       "stream=nb_read_frames -of csv=p=0 " + Quote(file)).c_str());
+  EXPECT_NEAR(frames, length * 25, 1);
+  EXPECT_NEAR(FirstGrey(file), 16 + 8 * start, 6);
+  EXPECT_NEAR(FirstSample(file), start / 30 * 32767, 60);
+  EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i " + Quote(file) + " -f null - 2>&1"), "");
+}
+
+}  // namespace
+
+TEST_F(SelvaneConversionTest, AviSplitEveryTenSeconds) {
+  StoreSettings("\"OutputExtension\"=dword:00000000\r\n\"IsSplit\"=dword:00000001\r\n\"Interval\"=dword:0000000a\r\n");
+  ASSERT_EQ(Run({"-M", source, "-D", out}), 0) << err;
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"src000.avi", "src001.avi", "src002.avi"}));
+  ExpectClip(out + "/src000.avi", 0, 10);
+  ExpectClip(out + "/src001.avi", 10, 10);
+  ExpectClip(out + "/src002.avi", 20, 5);
+
+  fs::remove_all(out);
+  StoreSettings("\"OutputExtension\"=dword:00000000\r\n\"IsSplit\"=dword:00000001\r\n\"Interval\"=dword:0000000a\r\n"
+                "\"Exactly\"=dword:00000001\r\n");
+  ASSERT_EQ(Run({"-M", source, "-D", out}), 0) << err;
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"src000.avi", "src001.avi"}));
+}
+
+TEST_F(SelvaneConversionTest, RangesFileAndWavPerClip) {
+  std::ofstream(dir.File("ranges.txt")) << "0:0:2.0-0:0:5.0\r\n0:0:12.0-0:0:20.0\r\n";
+  StoreSettings("\"OutputExtension\"=dword:00000000\r\n\"Point\"=dword:00000001\r\n\"ZoneFile\"=\"" +
+                dir.File("ranges.txt") + "\"\r\n");
+  ASSERT_EQ(Run({"-M", source, "-D", out}), 0) << err;
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"src_00_000.avi", "src_01_001.avi"}));
+  ExpectClip(out + "/src_00_000.avi", 2, 3);
+  ExpectClip(out + "/src_01_001.avi", 12, 8);
+
+  fs::remove_all(out);
+  StoreSettings("\"OutputExtension\"=dword:00000002\r\n\"Point\"=dword:00000001\r\n\"ZoneFile\"=\"" +
+                dir.File("ranges.txt") + "\"\r\n");
+  ASSERT_EQ(Run({"-M", source, "-D", out}), 0) << err;
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"src_00_000.wav", "src_01_001.wav"}));
+  EXPECT_NEAR(Duration(out + "/src_00_000.wav"), 3.0, 0.05);
+  EXPECT_NEAR(Duration(out + "/src_01_001.wav"), 8.0, 0.05);
+  EXPECT_NEAR(FirstSample(out + "/src_01_001.wav"), 12.0 / 30 * 32767, 60);
+}
+
+TEST_F(SelvaneConversionTest, ADestinationThatCannotBeWrittenGivesItsMessage) {
+  fs::create_directories(out + "/src000.avi");  // a folder where the clip file belongs
+  StoreSettings("\"OutputExtension\"=dword:00000000\r\n");
+  EXPECT_NE(Run({"-M", source, "-D", out}), 0);
+  EXPECT_NE(err.find("Could not open file to write. or for writing."), std::string::npos) << err;
+}
