@@ -51,9 +51,12 @@ CCommandLineJob::CCommandLineJob(const std::string& commandLine) : m_strCommandL
 
 int CCommandLineJob::Run() {
   LoadSettings();
-  // The compressor, codec-format and image-encoder lists are loaded here once
-  // the engine has its catalogues.
   if (!ParseCommandLine()) return 0;
+  // The lists the output page loads in dialog mode: without them MP3 output,
+  // compressed audio and converted folder images could not run from here.
+  m_engine.LoadVideoCompressors();
+  m_engine.LoadAudioCompressors();
+  m_engine.LoadImageEncoders();
 
   tag_JobRequest job;
   switch (m_nOutputKind) {

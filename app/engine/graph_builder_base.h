@@ -112,6 +112,8 @@ protected:
   void CreateGraph(const std::string& failureText);
 
 private:
+  IBaseFilter* ConnectFirstCandidate(IPin* pin, IEnumMoniker* candidates);
+  IPin* BuildVideoChainBody();
   // Keeps a handed-out pin or filter alive as long as the graph that holds it.
   template <class T>
   T* Keep(T* object);

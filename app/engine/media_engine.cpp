@@ -44,7 +44,8 @@ void CMediaEngine::CompleteJobRequest(tag_JobRequest& job, BOOL conversion) {
   job.llSourceFrameDuration = m_llSourceFrameDuration;
   if (!conversion) return;
   if (job.nOutputKind == OUTPUT_MP3) job.strAudioCodec = "MPEG Layer-3";
-  // The audio format comes from the audio compressor list once it is loaded;
-  // with no compressor of that name it stays null.
-  job.pAudioFormat = nullptr;
+  // The compressor's chosen format, else its default; with no compressor of
+  // that name (as for "No compressed (PCM)") there is none.
+  tag_CompressorEntry* entry = FindAudioCompressor(job.strAudioCodec);
+  job.pAudioFormat = entry ? (entry->pChosenFormat ? entry->pChosenFormat : GetDefaultAudioFormat(entry)) : nullptr;
 }

@@ -165,6 +165,7 @@ TEST(Demuxer, SeeksFrameExactlyInEveryContainer) {
       {"mpeg4.avi", "-c:v mpeg4 -bf 0 -q:v 3 -g 30"},
       {"sys.mpg", "-c:v mpeg1video -q:v 3 -g 15 -f mpeg"},
       {"mjpeg.mov", "-c:v mjpeg -q:v 3"},
+      {"es.m1v", "-c:v mpeg1video -q:v 3 -g 15 -f mpeg1video"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(Sh(Ffmpeg() + v + " " + c.codec + " " + dir.File(c.file))) << c.file;
@@ -362,6 +363,22 @@ TEST(SplitCore, PcmFromTheStartIsSampleExactInTenMillisecondSamples) {
   ASSERT_TRUE(Sh(Ffmpeg() + "-ss 2 -i " + path + " -t 2 -f s16le " + dir.File("ref.pcm")));
   auto ref = ReadFile(dir.File("ref.pcm"));
   ASSERT_EQ(ref.size(), 44100u * 4);
+  pcm.resize(ref.size());
+  EXPECT_EQ(pcm, ref);
+}
+
+TEST(SplitCore, BigEndianPcmComesOutInWaveOrder) {
+  TempDir dir;
+  const std::string path = dir.File("be.mov");
+  ASSERT_TRUE(Sh(Ffmpeg() + "-f lavfi -i \"sine=frequency=440:sample_rate=22050:d=3\" -ac 2 -c:a pcm_s16be " + path));
+  const SplitRun run = RunSplit(path, StreamKind::Audio, 10000000, 20000000);
+  ASSERT_TRUE(run.finished);
+  std::vector<std::uint8_t> pcm;
+  for (const SplitSample& s : run.samples) pcm.insert(pcm.end(), s.bytes.begin(), s.bytes.end());
+  ASSERT_TRUE(Sh(Ffmpeg() + "-ss 1 -i " + path + " -t 1 -f s16le " + dir.File("ref.pcm")));
+  auto ref = ReadFile(dir.File("ref.pcm"));
+  ASSERT_EQ(ref.size(), 22050u * 4);
+  ASSERT_GE(pcm.size(), ref.size());
   pcm.resize(ref.size());
   EXPECT_EQ(pcm, ref);
 }

@@ -464,3 +464,44 @@ TEST(VideoRenderer, SeeksWhilePausedAndRunsOnAsThePreviewDoes) {
   EXPECT_EQ(g.WaitEnd(20), EC_COMPLETE);
   ASSERT_HRESULT_SUCCEEDED(g.control->Stop());
 }
+
+TEST(Compressors, KeyFrameRateAndQualityReachTheEncoder) {
+  TempDir dir;
+  const std::string src = dir.File("src.avi");
+  ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(1) + " -pix_fmt bgr24 -c:v rawvideo " + src));
+  std::size_t sizes[2] = {0, 0};
+  for (int pass = 0; pass < 2; ++pass) {
+    Collector sink;  // outlives the graph, which holds it
+    Graph g;
+    CComPtr<IBaseFilter> split = g.Open(src, CLSID_AviSplitter);
+    ASSERT_TRUE(split);
+    // "MPEG-4 Part 2" holds the second place of the fixed list.
+    CComPtr<IBaseFilter> codec = g.Add(CLSID{0x4CB2CCFC, 0xB388, 0x4784, {0x99, 0xC8, 0xCC, 0x5E, 0xD7, 0x88, 0x95, 0x82}}, u"Video Codec");
+    ASSERT_TRUE(codec);
+    CComPtr<IAMVideoCompression> compression;
+    ASSERT_HRESULT_SUCCEEDED(PinOf(codec, PINDIR_OUTPUT).QueryInterface(&compression));
+    ASSERT_HRESULT_SUCCEEDED(compression->put_KeyFrameRate(10));
+    ASSERT_HRESULT_SUCCEEDED(compression->put_Quality(pass == 0 ? 0.2 : 0.95));
+    LONG rate = 0;
+    double quality = 0;
+    ASSERT_HRESULT_SUCCEEDED(compression->get_KeyFrameRate(&rate));
+    ASSERT_HRESULT_SUCCEEDED(compression->get_Quality(&quality));
+    EXPECT_EQ(rate, 10);
+    EXPECT_DOUBLE_EQ(quality, pass == 0 ? 0.2 : 0.95);
+    LONG caps = 0;
+    ASSERT_HRESULT_SUCCEEDED(compression->GetInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &caps));
+    EXPECT_TRUE(caps & CompressionCaps_CanQuality);
+    EXPECT_TRUE(caps & CompressionCaps_CanKeyFrame);
+    ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(PinByMajor(split, MEDIATYPE_Video), PinOf(codec, PINDIR_INPUT)));
+    ASSERT_TRUE(AddGrabber(g, PinOf(codec, PINDIR_OUTPUT), &sink, MEDIATYPE_Video, GUID_NULL));
+    ASSERT_EQ(g.RunToEnd(30), EC_COMPLETE);
+    std::vector<int> keys;
+    const auto samples = sink.Take();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (samples[i].sync) keys.push_back(int(i));
+      sizes[pass] += samples[i].bytes.size();
+    }
+    EXPECT_EQ(keys, (std::vector<int>{0, 10, 20}));
+  }
+  EXPECT_LT(sizes[0], sizes[1]);  // lower quality, fewer bytes
+}

@@ -74,6 +74,11 @@ bool VideoEncoder::Open(const CompressorInfo& info, const EncoderSettings& s) {
   }
   const double q = s.quality < 0 ? info.defaultQuality : std::clamp(s.quality, 0.0, 1.0);
   AVDictionary* options = nullptr;
+  // An asked key-frame spacing is kept exactly: no extra key frames at scene cuts.
+  if (info.temporal && s.keyFrameRate >= 0) {
+    if (std::strcmp(info.encoder, "libx264") == 0) av_dict_set(&options, "sc_threshold", "0", 0);
+    else if (std::strcmp(info.encoder, "mpeg4") == 0) av_dict_set(&options, "sc_threshold", "1000000000", 0);
+  }
   if (info.hasQuality) {
     if (std::strcmp(info.encoder, "libx264") == 0) {
       av_dict_set(&options, "crf", std::to_string(int(std::lround(51.0 * (1.0 - q)))).c_str(), 0);
@@ -132,6 +137,8 @@ bool VideoEncoder::Encode(const std::uint8_t* rgb, std::vector<EncodedFrame>* ou
   if (!convert_.Convert(src, FrameView(frame_.get()))) return false;
   frame_->pts = next_++;
   frame_->pict_type = AV_PICTURE_TYPE_NONE;
+  // A fixed quantiser is read from each frame.
+  if (ctx_->flags & AV_CODEC_FLAG_QSCALE) frame_->quality = ctx_->global_quality;
   if (avcodec_send_frame(ctx_.get(), frame_.get()) < 0) return false;
   return Collect(out);
 }
