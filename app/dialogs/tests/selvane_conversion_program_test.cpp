@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string g_source;  // the source of the running test
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -24,6 +26,7 @@ protected:
     registry = dir.File("registry");
     fs::create_directory(registry);
     source = dir.File("src.avi");
+    g_source = source;
     out = dir.File("out");
     ASSERT_TRUE(Sh("ffmpeg -nostdin -v error -y -f lavfi -i \"color=black:s=160x120:r=25:d=25,format=yuv420p,"
                    "geq=lum='16+8*floor(T)':cb=128:cr=128\" -f lavfi -i \"aevalsrc='t/30':s=22050:d=25\" "
@@ -39,7 +42,7 @@ protected:
   void StoreSettings(const std::string& values) {
     std::ofstream(registry + "/HKEY_CURRENT_USER.reg", std::ios::binary)
         << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Selvane\\Selvane]\r\n"
-        << "\"Video\"=dword:00000001\r\n\"Audio\"=dword:00000001\r\n" << values;
+        << "\"Video\"=dword:00000001\r\n\"Audio\"=dword:00000001\r\n\"Image\"=dword:00000000\r\n" << values;
   }
   int Run(const std::vector<std::string>& args) {
     std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen SELVANE_REGISTRY_DIR=" +
@@ -58,8 +61,10 @@ std::string Probe(const std::string& file, const std::string& entries) {
   return Capture("ffprobe -v error -show_entries " + entries + " -of csv=p=0 " + Quote(file));
 }
 
-int FirstGrey(const std::string& file) {
-  const std::string raw = Capture("ffmpeg -nostdin -v error -i " + Quote(file) + " -frames:v 1 -f rawvideo -pix_fmt gray -");
+int FirstGrey(const std::string& file, double at = -1) {
+  const std::string seek = at >= 0 ? " -ss " + std::to_string(at) : "";
+  const std::string raw =
+      Capture("ffmpeg -nostdin -v error" + seek + " -i " + Quote(file) + " -frames:v 1 -f rawvideo -pix_fmt gray -");
   return raw.size() > 160 * 60 + 80 ? static_cast<unsigned char>(raw[160 * 60 + 80]) : -1;
 }
 
@@ -79,7 +84,7 @@ void ExpectClip(const std::string& file, double start, double length) {
   const int frames = std::atoi(Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                        "stream=nb_read_frames -of csv=p=0 " + Quote(file)).c_str());
   EXPECT_NEAR(frames, length * 25, 1);
-  EXPECT_NEAR(FirstGrey(file), 16 + 8 * start, 6);
+  EXPECT_NEAR(FirstGrey(file), FirstGrey(g_source, start), 6);
   EXPECT_NEAR(FirstSample(file), start / 30 * 32767, 60);
   EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i " + Quote(file) + " -f null - 2>&1"), "");
 }

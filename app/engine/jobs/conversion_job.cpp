@@ -83,6 +83,7 @@ void CConversionJob::SetWriterFile(IBaseFilter* writer, const std::string& path)
 
 void CConversionJob::RunConversion() {
   CClipRangeList clips;
+  std::string current;  // the clip being written
   try {
     const std::string opening = LoadEngineString(IDS_OPENING);
     Send(m_hProgress, WM_JOB_SETFIELD, JOB_FIELD_STATUS, reinterpret_cast<LPARAM>(opening.c_str()));
@@ -96,7 +97,9 @@ void CConversionJob::RunConversion() {
       SendSeconds(m_hProgress, JOB_FIELD_CLIP_START, clip.llStart);
       SendSeconds(m_hProgress, JOB_FIELD_CLIP_STOP, clip.llStop);
       std::string output;
+      current = MakeOutputName(static_cast<int>(i), clip.nRangeIndex);
       RunClip(clip.llStart, clip.llStop, static_cast<int>(i), clip.nRangeIndex, &output);
+      current.clear();
       if (m_abortFlag) break;
       if (m_pRecord->bThumbnail && m_pRecord->pImage && m_pRecord->pImage->nImageSource == 0) {
         try {
@@ -112,6 +115,9 @@ void CConversionJob::RunConversion() {
     m_hrResult = error->hr;
     m_strMessage = error->text;
     delete error;
+    // The clip that failed is incomplete: it must not stay looking finished.
+    std::error_code ec;
+    if (!current.empty() && std::filesystem::is_regular_file(current, ec)) std::filesystem::remove(current, ec);
   }
   clips.clear();
   Send(m_hProgress, WM_JOB_FINISHED, 0, 0);

@@ -367,6 +367,22 @@ TEST(SplitCore, PcmFromTheStartIsSampleExactInTenMillisecondSamples) {
   EXPECT_EQ(pcm, ref);
 }
 
+TEST(SplitCore, BigEndianPcmComesOutInWaveOrder) {
+  TempDir dir;
+  const std::string path = dir.File("be.mov");
+  ASSERT_TRUE(Sh(Ffmpeg() + "-f lavfi -i \"sine=frequency=440:sample_rate=22050:d=3\" -ac 2 -c:a pcm_s16be " + path));
+  const SplitRun run = RunSplit(path, StreamKind::Audio, 10000000, 20000000);
+  ASSERT_TRUE(run.finished);
+  std::vector<std::uint8_t> pcm;
+  for (const SplitSample& s : run.samples) pcm.insert(pcm.end(), s.bytes.begin(), s.bytes.end());
+  ASSERT_TRUE(Sh(Ffmpeg() + "-ss 1 -i " + path + " -t 1 -f s16le " + dir.File("ref.pcm")));
+  auto ref = ReadFile(dir.File("ref.pcm"));
+  ASSERT_EQ(ref.size(), 22050u * 4);
+  ASSERT_GE(pcm.size(), ref.size());
+  pcm.resize(ref.size());
+  EXPECT_EQ(pcm, ref);
+}
+
 TEST(SplitCore, EmptyOrLateSegmentsEndAtOnce) {
   TempDir dir;
   const std::string path = dir.File("m.avi");

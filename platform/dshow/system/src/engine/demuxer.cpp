@@ -131,10 +131,16 @@ bool Demuxer::Open(ByteSource* source, std::string* error) {
                par->ch_layout.nb_channels > 0) {
       info.kind = StreamKind::Audio;
       info.pcm = IsLittleEndianPcm(par->codec_id);
+      if (par->codec_id == AV_CODEC_ID_PCM_S16BE || par->codec_id == AV_CODEC_ID_PCM_S24BE ||
+          par->codec_id == AV_CODEC_ID_PCM_S32BE) {
+        info.pcm = true;
+        info.pcmSwap = av_get_bits_per_sample(par->codec_id) / 8;
+      }
       const AVCodecTag* tags[] = {avformat_get_riff_audio_tags(), nullptr};
       info.formatTag = std::uint16_t(av_codec_get_tag(tags, par->codec_id));
       if (par->codec_id == AV_CODEC_ID_MP3) info.formatTag = 0x55;
       if (par->codec_id == AV_CODEC_ID_MP2 || par->codec_id == AV_CODEC_ID_MP1) info.formatTag = 0x50;
+      if (info.pcm) info.formatTag = 1;
     }
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
       info.duration = av_rescale_q(st->duration, st->time_base, kRefTimeBase);

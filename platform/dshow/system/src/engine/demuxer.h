@@ -28,7 +28,8 @@ struct StreamInfo {
   // row order; 0 bits when the stream is not raw RGB.
   int rawRgbBits = 0;
   bool rawTopDown = false;
-  bool pcm = false;  // little-endian integer PCM that needs no decoder
+  bool pcm = false;  // integer PCM that needs no decoder
+  int pcmSwap = 0;   // big-endian PCM: bytes of each sample to reverse into the WAVE order
 };
 
 struct DemuxPacket {

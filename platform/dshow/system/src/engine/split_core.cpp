@@ -1,5 +1,6 @@
 #include "split_core.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dsys {
@@ -123,7 +124,11 @@ void SplitCore::ShapePcm(const StreamInfo& info, State& st, const DemuxPacket& p
   }
   if (size == 0) return;
   if (st.pcmSample < 0) st.pcmSample = first;
+  const std::size_t at = st.pcm.size();
   st.pcm.insert(st.pcm.end(), data, data + size);
+  if (const int n = info.pcmSwap; n > 1)
+    for (std::size_t i = at; i + std::size_t(n) <= st.pcm.size(); i += std::size_t(n))
+      std::reverse(st.pcm.begin() + std::ptrdiff_t(i), st.pcm.begin() + std::ptrdiff_t(i) + n);
 }
 
 bool SplitCore::TakePacket(DemuxPacket& p, SplitSample* out) {
