@@ -174,3 +174,15 @@ TEST_F(SelvaneConversionTest, ImagesPerClipFromTheSource) {
     }
   }
 }
+
+TEST_F(SelvaneConversionTest, ASourceThatYieldsNoPictureLeavesNoEmptyImage) {
+  // Only the first hundredth of an uncompressed AVI: no whole frame in it.
+  const std::string raw = dir.File("raw.avi");
+  ASSERT_TRUE(Sh("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v rawvideo "
+                 "-pix_fmt bgr24 " + Quote(raw)));
+  const std::string bytes = ReadAll(raw);
+  std::ofstream(dir.File("cut.avi"), std::ios::binary) << bytes.substr(0, bytes.size() / 100);
+  StoreSettings("\"OutputExtension\"=dword:00000005\r\n");
+  Run({"-M", dir.File("cut.avi"), "-D", out});
+  for (const auto& f : Listing(out)) EXPECT_GT(fs::file_size(out + "/" + f), 0u) << f;
+}
