@@ -161,6 +161,13 @@ TEST_F(ConversionGraph, ResizeCropAndEachColourDepth) {
     EXPECT_EQ(Probe(out, "stream=width,height", "v:0"), c.size);
     EXPECT_EQ(Probe(out, "stream=pix_fmt", "v:0"), c.pixFmt);
     EXPECT_EQ(Probe(out, "stream=nb_frames", "v:0"), "50");
+    // Rows at width 322 (not a multiple of 4 bytes in any depth but 32 bits)
+    // arrive unsheared: the picture matches the source's.
+    if (!c.resize && !c.crop) {
+      const double difference = FrameDifference(out, source, 10);
+      EXPECT_GE(difference, 0);
+      EXPECT_LT(difference, c.outputDepth == 4 ? 24.0 : 8.0);
+    }
   }
 }
 
@@ -176,6 +183,9 @@ TEST_F(ConversionGraph, ChosenCompressorFoundByNameInAnyCaseAndAbsentOneLeavesVi
     const std::string out = dir.File("mjpeg.avi");
     ASSERT_EQ(RunToEnd(b, out, b.duration), EC_COMPLETE);
     EXPECT_EQ(Probe(out, "stream=codec_name,width,height", "v:0"), "mjpeg\n322\n240");
+    const double difference = FrameDifference(out, source, 5);
+    EXPECT_GE(difference, 0);
+    EXPECT_LT(difference, 8.0);
     EXPECT_EQ(Probe(out, "stream=codec_name", "a:0"), "pcm_s16le");
   }
   {
@@ -286,6 +296,9 @@ TEST_F(ConversionGraph, ThumbnailsFromTheSourceHangAnImageChainOnTheTee) {
   ASSERT_EQ(RunToEnd(b, out, b.duration, image), EC_COMPLETE);
   EXPECT_EQ(Probe(out, "stream=width,height", "v:0"), "322\n240");
   EXPECT_EQ(Probe(image, "stream=codec_name,width,height"), "png\n322\n240");
+  const double difference = FrameDifference(image, out, 0);
+  EXPECT_GE(difference, 0);
+  EXPECT_LT(difference, 4.0);
 }
 
 TEST_F(ConversionGraph, Mpeg1HasEncodersAndTheMultiplexer) {

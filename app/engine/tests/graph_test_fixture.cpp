@@ -67,6 +67,26 @@ double ProbeDuration(const std::string& file) {
   return text.empty() ? -1.0 : std::atof(text.c_str());
 }
 
+namespace {
+
+std::string RgbFrame(const std::string& file, int index, std::string& size) {
+  size = Probe(file, "stream=width,height", "v:0");
+  return Capture("ffmpeg -nostdin -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(index) +
+                 ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+}
+
+}  // namespace
+
+double FrameDifference(const std::string& a, const std::string& b, int index) {
+  std::string sizeA, sizeB;
+  const std::string frameA = RgbFrame(a, index, sizeA), frameB = RgbFrame(b, index, sizeB);
+  if (frameA.empty() || frameA.size() != frameB.size() || sizeA != sizeB) return -1;
+  double sum = 0;
+  for (size_t i = 0; i < frameA.size(); ++i)
+    sum += std::abs(int(static_cast<unsigned char>(frameA[i])) - int(static_cast<unsigned char>(frameB[i])));
+  return sum / double(frameA.size());
+}
+
 CTestBuilder::CTestBuilder() = default;
 
 CTestBuilder::~CTestBuilder() {

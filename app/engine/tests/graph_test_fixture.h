@@ -35,6 +35,10 @@ bool MakeMedia(const std::string& arguments, const std::string& output);
 // One ffprobe entry, e.g. Probe(file, "stream=codec_name", "v:0").
 std::string Probe(const std::string& file, const std::string& entries, const std::string& streams = "");
 double ProbeDuration(const std::string& file);
+// Mean absolute difference per RGB sample between frame `index` of two files
+// as ffmpeg decodes them; -1 when either cannot be read or the sizes differ.
+// A picture whose rows were sheared differs by tens, a clean one by a few.
+double FrameDifference(const std::string& a, const std::string& b, int index = 0);
 
 // The record a conversion job would carry, pointing at option records the
 // builder owns.

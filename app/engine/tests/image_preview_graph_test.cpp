@@ -83,6 +83,12 @@ TEST_F(PlayerGraphs, ImageExtractionWritesEachFormatAtTheSizeAsked) {
     const std::string image = dir.File("image" + std::to_string(&c - cases));
     ASSERT_EQ(RunToEnd(b, image, 400000), EC_COMPLETE);
     EXPECT_EQ(Probe(image, "stream=codec_name,width,height"), std::string(c.codec) + "\n" + c.size);
+    if (!c.resize && !c.crop) {
+      // The first frame, its rows at width 322 unsheared.
+      const double difference = FrameDifference(image, source, 0);
+      EXPECT_GE(difference, 0);
+      EXPECT_LT(difference, std::string(c.format) == "GIF" ? 24.0 : 8.0);
+    }
   }
 }
 
