@@ -28,7 +28,7 @@ protected:
     source = dir.File("src.avi");
     g_source = source;
     out = dir.File("out");
-    ASSERT_TRUE(Sh("ffmpeg -nostdin -v error -y -f lavfi -i \"color=black:s=160x120:r=25:d=25,format=yuv420p,"
+    ASSERT_TRUE(Sh("ffmpeg -nostdin -v error -y -f lavfi -i \"color=black:s=160x128:r=25:d=25,format=yuv420p,"
                    "geq=lum='16+8*floor(T)':cb=128:cr=128\" -f lavfi -i \"aevalsrc='t/30':s=22050:d=25\" "
                    "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p -c:a pcm_s16le " + Quote(source)));
     std::string libs;
@@ -130,4 +130,97 @@ TEST_F(SelvaneConversionTest, ADestinationThatCannotBeWrittenGivesItsMessage) {
   StoreSettings("\"OutputExtension\"=dword:00000000\r\n");
   EXPECT_NE(Run({"-M", source, "-D", out}), 0);
   EXPECT_NE(err.find("Could not open file to write. or for writing."), std::string::npos) << err;
+}
+
+TEST_F(SelvaneConversionTest, Mp3AndMpeg1PerClip) {
+  StoreSettings("\"OutputExtension\"=dword:00000001\r\n\"IsSplit\"=dword:00000001\r\n\"Interval\"=dword:0000000a\r\n");
+  ASSERT_EQ(Run({"-M", source, "-D", out}), 0) << err;
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"src000.mp3", "src001.mp3", "src002.mp3"}));
+  EXPECT_EQ(Probe(out + "/src000.mp3", "stream=codec_name"), "mp3\n");
+  EXPECT_NEAR(Duration(out + "/src001.mp3"), 10.0, 0.2);
+  EXPECT_NEAR(Duration(out + "/src002.mp3"), 5.0, 0.2);
+
+  fs::remove_all(out);
+  StoreSettings("\"OutputExtension\"=dword:0000000b\r\n\"IsSplit\"=dword:00000001\r\n\"Interval\"=dword:0000000a\r\n");
+  ASSERT_EQ(Run({"-M", source, "-D", out}), 0) << err;
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"src000.mpg", "src001.mpg", "src002.mpg"}));
+  for (const auto& f : Listing(out)) {
+    EXPECT_NE(Probe(out + "/" + f, "stream=codec_name").find("mpeg1video"), std::string::npos) << f;
+    EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i " + Quote(out + "/" + f) + " -f null - 2>&1"), "") << f;
+  }
+  EXPECT_NEAR(Duration(out + "/src001.mpg"), 10.0, 0.3);
+}
+
+TEST_F(SelvaneConversionTest, ImagesPerClipFromTheSource) {
+  struct Case {
+    int kind;
+    const char* ext;
+    const char* codec;
+  } cases[] = {{3, "bmp", "bmp"}, {4, "gif", "gif"}, {5, "jpg", "mjpeg"}, {6, "tiff", "tiff"}, {7, "png", "png"}};
+  for (const auto& c : cases) {
+    fs::remove_all(out);
+    StoreSettings("\"OutputExtension\"=dword:0000000" + std::to_string(c.kind) +
+                  "\r\n\"IsSplit\"=dword:00000001\r\n\"Interval\"=dword:0000000a\r\n\"Quality\"=dword:0000005a\r\n");
+    ASSERT_EQ(Run({"-M", source, "-D", out}), 0) << err;
+    const std::string e = c.ext;
+    ASSERT_EQ(Listing(out), (std::vector<std::string>{"src000." + e, "src001." + e, "src002." + e})) << c.kind;
+    for (int i = 0; i < 3; ++i) {
+      const std::string file = out + "/src00" + std::to_string(i) + "." + e;
+      const ImageFacts f = ReadImage(file);
+      EXPECT_EQ(f.codec, c.codec);
+      EXPECT_EQ(f.width, 160);
+      EXPECT_EQ(f.height, 128);
+      EXPECT_NEAR(FirstGrey(file), FirstGrey(g_source, 10.0 * i), 8) << file;
+    }
+  }
+}
+
+TEST_F(SelvaneConversionTest, ASourceThatYieldsNoPictureLeavesNoEmptyImage) {
+  // Only the first hundredth of an uncompressed AVI: no whole frame in it.
+  const std::string raw = dir.File("raw.avi");
+  ASSERT_TRUE(Sh("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v rawvideo "
+                 "-pix_fmt bgr24 " + Quote(raw)));
+  const std::string bytes = ReadAll(raw);
+  std::ofstream(dir.File("cut.avi"), std::ios::binary) << bytes.substr(0, bytes.size() / 100);
+  StoreSettings("\"OutputExtension\"=dword:00000005\r\n");
+  Run({"-M", dir.File("cut.avi"), "-D", out});
+  for (const auto& f : Listing(out)) EXPECT_GT(fs::file_size(out + "/" + f), 0u) << f;
+}
+
+TEST_F(SelvaneConversionTest, WavForEachPcmSetting) {
+  struct Case {
+    int rate, channels, precision;
+    const char* expected;  // codec, rate, channels as ffprobe prints them
+  } cases[] = {
+      {0, 0, 0, "pcm_s16le,22050,1\n"}, {1, 0, 0, "pcm_s16le,8000,1\n"}, {9, 0, 0, "pcm_s16le,48000,1\n"},
+      {0, 2, 0, "pcm_s16le,22050,2\n"}, {0, 0, 1, "pcm_u8,22050,1\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out);
+    char values[256];
+    std::snprintf(values, sizeof values,
+                  "\"OutputExtension\"=dword:00000002\r\n\"Video\"=dword:00000000\r\n\"pcm_SamplingRate\"=dword:%08x\r\n"
+                  "\"pcm_Channell\"=dword:%08x\r\n\"pcm_Precision\"=dword:%08x\r\n\"IsSplit\"=dword:00000001\r\n"
+                  "\"Interval\"=dword:0000000a\r\n",
+                  c.rate, c.channels, c.precision);
+    StoreSettings(values);
+    ASSERT_EQ(Run({"-M", source, "-D", out}), 0) << err;
+    ASSERT_EQ(Listing(out), (std::vector<std::string>{"src000.wav", "src001.wav", "src002.wav"}));
+    EXPECT_EQ(Probe(out + "/src001.wav", "stream=codec_name,sample_rate,channels"), c.expected) << c.rate << c.channels << c.precision;
+    EXPECT_NEAR(Duration(out + "/src001.wav"), 10.0, 0.05);
+    EXPECT_NEAR(Duration(out + "/src002.wav"), 5.0, 0.05);
+  }
+}
+
+TEST_F(SelvaneConversionTest, AThumbnailPerClipFromTheSourceWhileConverting) {
+  StoreSettings("\"OutputExtension\"=dword:00000000\r\n\"IsSplit\"=dword:00000001\r\n\"Interval\"=dword:0000000a\r\n"
+                "\"Image\"=dword:00000001\r\n\"ImaFromSource\"=dword:00000001\r\n\"ImageType\"=\"PNG\"\r\n");
+  ASSERT_EQ(Run({"-M", source, "-D", out}), 0) << err;
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"src000.avi", "src000.png", "src001.avi", "src001.png",
+                                                    "src002.avi", "src002.png"}));
+  for (int i = 0; i < 3; ++i) {
+    const std::string png = out + "/src00" + std::to_string(i) + ".png";
+    EXPECT_EQ(ReadImage(png).codec, "png");
+    EXPECT_NEAR(FirstGrey(png), FirstGrey(g_source, 10.0 * i), 8) << png;
+  }
 }

@@ -266,10 +266,21 @@ void CConversionJob::ReadMediaLength() {
 }
 
 HRESULT CConversionJob::ExtractClipImage(int clipIndex, int rangeIndex, LONGLONG start) {
+  std::string imagePath;
   if (m_pImageFileWriter) {
     m_pJob = m_pRecord;
-    SetWriterFile(m_pImageFileWriter, MakeImageFileName(clipIndex, rangeIndex));
+    imagePath = MakeImageFileName(clipIndex, rangeIndex);
+    SetWriterFile(m_pImageFileWriter, imagePath);
   }
+  // A run that delivered no frame leaves the writer's file empty: no image.
+  struct EmptyImageRemover {
+    const std::string& path;
+    ~EmptyImageRemover() {
+      std::error_code ec;
+      if (!path.empty() && std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0)
+        std::filesystem::remove(path, ec);
+    }
+  } remover{imagePath};
   if (m_pVideoSourcePin) {
     CComPtr<IMediaSeeking> seeking = Query<IMediaSeeking>(m_pVideoSourcePin);
     LONGLONG current = start, end = start + kImageRunLength;

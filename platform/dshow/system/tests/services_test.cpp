@@ -148,6 +148,15 @@ TEST(FileWriter, RefusesNamesItCannotCreateAndNeverCompletesAFailedFile) {
   g.control->Stop();
   ASSERT_HRESULT_SUCCEEDED(sink->SetFileName(W(keep).c_str(), nullptr));
   EXPECT_TRUE(ReadFile(keep).empty());
+  EXPECT_EQ(::access(keep.c_str(), F_OK), 0);
+  // A file that never got a byte is not left behind as an output.
+  ASSERT_HRESULT_SUCCEEDED(sink->SetFileName(W(dir.File("next.bin")).c_str(), nullptr));
+  EXPECT_NE(::access(keep.c_str(), F_OK), 0);
+  EXPECT_EQ(::access(dir.File("next.bin").c_str(), F_OK), 0);
+  g.gb->RemoveFilter(writer);
+  writer.Release();
+  sink.Release();
+  EXPECT_NE(::access(dir.File("next.bin").c_str(), F_OK), 0);
 }
 
 TEST(MediaDet, DescribesStreamsAndGrabsTheFrameAtATime) {

@@ -86,8 +86,18 @@ STDMETHODIMP CFileWriterInputPin::Commit(DWORD) { return m_pWriter->Flush(); }
 CFileWriterFilter::CFileWriterFilter(LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseFilter("File Writer", pUnk, &m_lock, CLSID_FileWriter, phr), m_pin(this, &m_lock, phr) {}
 
-CFileWriterFilter::~CFileWriterFilter() {
-  if (m_fd >= 0) ::close(m_fd);
+CFileWriterFilter::~CFileWriterFilter() { CloseFile(); }
+
+void CFileWriterFilter::CloseFile() {
+  if (m_fd < 0) return;
+  // A file that never received a byte is no output: it is not left behind.
+  struct stat open {}, named {};
+  const std::string path = PathFromWide(m_name.c_str());
+  if (::fstat(m_fd, &open) == 0 && open.st_size == 0 && S_ISREG(open.st_mode) && ::stat(path.c_str(), &named) == 0 &&
+      named.st_ino == open.st_ino && named.st_dev == open.st_dev)
+    ::unlink(path.c_str());
+  ::close(m_fd);
+  m_fd = -1;
 }
 
 STDMETHODIMP CFileWriterFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -111,10 +121,7 @@ STDMETHODIMP CFileWriterFilter::SetFileName(LPCOLESTR pszFileName, const AM_MEDI
   CAutoLock lock(&m_lock);
   if (!IsStopped()) return VFW_E_NOT_STOPPED;
   std::lock_guard<std::mutex> file(m_fileLock);
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
+  CloseFile();
   m_name.clear();
   const std::string path = PathFromWide(pszFileName);
   if (path.empty()) return E_INVALIDARG;

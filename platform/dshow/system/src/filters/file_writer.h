@@ -77,6 +77,7 @@ class CFileWriterFilter : public CBaseFilter, public IFileSinkFilter2, public IA
  private:
   void Fail(HRESULT hr);
   HRESULT CheckStillThere();
+  void CloseFile();
 
   CCritSec m_lock;
   CFileWriterInputPin m_pin;

@@ -1,4 +1,4 @@
-#include "graph_fixture.h"
+#include "graph_test_fixture.h"
 
 #include <filters/interfaces.h>
 #include <win32/text.h>
