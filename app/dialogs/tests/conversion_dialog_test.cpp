@@ -33,6 +33,11 @@ public:
         entry += " " + std::to_string(lParam);
         if (lParam == closeAfterClips) OnCancel();
       }
+      if (message == WM_JOB_SETFIELD && wParam == JOB_FIELD_CLIP_NUMBER) clip = static_cast<int>(lParam);
+      if (message == WM_JOB_SETFIELD && wParam == JOB_FIELD_POSITION && clip == closeInClip && !closed) {
+        closed = true;
+        OnCancel();
+      }
       if (message == WM_JOB_SETFIELD && wParam == JOB_FIELD_STATUS) entry += " " + std::string(reinterpret_cast<const char*>(lParam));
       log.push_back(entry);
     }
@@ -40,6 +45,9 @@ public:
   }
   std::vector<std::string> log;
   LPARAM closeAfterClips = -1;
+  int closeInClip = -1;
+  int clip = 0;
+  bool closed = false;
 };
 
 class ConversionDialogTest : public ::testing::Test {
@@ -108,20 +116,29 @@ TEST_F(ConversionDialogTest, MessagesComeInTheirOrderAndEveryClipIsWhole) {
     EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i " + Quote(out + f) + " -f null - 2>&1"), "") << f;
 }
 
-TEST_F(ConversionDialogTest, CloseInsideTheSecondClipLeavesWholeFilesAndNoError) {
-  CRecordingStatusDialog dialog;
-  dialog.m_pJob = &job;
-  dialog.m_pEngine = &engine;
-  dialog.closeAfterClips = 1;
-  dialog.DoModal();
-  EXPECT_TRUE(dialog.WasStopped());
-  EXPECT_FALSE(dialog.m_bFailed);
-  EXPECT_TRUE(seams::TakeMessageBoxCalls().empty());
-  EXPECT_EQ(dialog.log.back(), "finished");
-  EXPECT_EQ(std::count(dialog.log.begin(), dialog.log.end(), "pos 1002 2"), 0);
-  const auto files = Listing(out);
-  EXPECT_LE(files.size(), 2u);
-  for (const auto& f : files) EXPECT_TRUE(Sh("ffprobe -v error " + Quote(out + f) + " >/dev/null")) << f;
+TEST_F(ConversionDialogTest, CloseBetweenOrInsideClipsLeavesWholeFilesAndNoError) {
+  for (bool inside : {false, true}) {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    CRecordingStatusDialog dialog;
+    dialog.m_pJob = &job;
+    dialog.m_pEngine = &engine;
+    if (inside) dialog.closeInClip = 2;
+    else dialog.closeAfterClips = 1;
+    dialog.DoModal();
+    SCOPED_TRACE(inside ? "inside the second clip" : "after the first clip");
+    EXPECT_TRUE(dialog.WasStopped());
+    EXPECT_FALSE(dialog.m_bFailed);
+    EXPECT_TRUE(seams::TakeMessageBoxCalls().empty());
+    EXPECT_EQ(dialog.log.back(), "finished");
+    EXPECT_EQ(std::count(dialog.log.begin(), dialog.log.end(), "pos 1002 1"), 1);
+    EXPECT_EQ(std::count(dialog.log.begin(), dialog.log.end(), "pos 1002 2"), 0);
+    EXPECT_EQ(std::count(dialog.log.begin(), dialog.log.end(), "field 1005"), 2);  // no third clip
+    const auto files = Listing(out);
+    EXPECT_EQ(files.size(), 2u);
+    for (const auto& f : files)
+      EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i " + Quote(out + f) + " -f null - 2>&1"), "") << f;
+  }
 }
 
 TEST_F(ConversionDialogTest, AThumbnailOfEveryWrittenClip) {

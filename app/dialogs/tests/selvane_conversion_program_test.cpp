@@ -186,3 +186,41 @@ TEST_F(SelvaneConversionTest, ASourceThatYieldsNoPictureLeavesNoEmptyImage) {
   Run({"-M", dir.File("cut.avi"), "-D", out});
   for (const auto& f : Listing(out)) EXPECT_GT(fs::file_size(out + "/" + f), 0u) << f;
 }
+
+TEST_F(SelvaneConversionTest, WavForEachPcmSetting) {
+  struct Case {
+    int rate, channels, precision;
+    const char* expected;  // codec, rate, channels as ffprobe prints them
+  } cases[] = {
+      {0, 0, 0, "pcm_s16le,22050,1\n"}, {1, 0, 0, "pcm_s16le,8000,1\n"}, {9, 0, 0, "pcm_s16le,48000,1\n"},
+      {0, 2, 0, "pcm_s16le,22050,2\n"}, {0, 0, 1, "pcm_u8,22050,1\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out);
+    char values[256];
+    std::snprintf(values, sizeof values,
+                  "\"OutputExtension\"=dword:00000002\r\n\"Video\"=dword:00000000\r\n\"pcm_SamplingRate\"=dword:%08x\r\n"
+                  "\"pcm_Channell\"=dword:%08x\r\n\"pcm_Precision\"=dword:%08x\r\n\"IsSplit\"=dword:00000001\r\n"
+                  "\"Interval\"=dword:0000000a\r\n",
+                  c.rate, c.channels, c.precision);
+    StoreSettings(values);
+    ASSERT_EQ(Run({"-M", source, "-D", out}), 0) << err;
+    ASSERT_EQ(Listing(out), (std::vector<std::string>{"src000.wav", "src001.wav", "src002.wav"}));
+    EXPECT_EQ(Probe(out + "/src001.wav", "stream=codec_name,sample_rate,channels"), c.expected) << c.rate << c.channels << c.precision;
+    EXPECT_NEAR(Duration(out + "/src001.wav"), 10.0, 0.05);
+    EXPECT_NEAR(Duration(out + "/src002.wav"), 5.0, 0.05);
+  }
+}
+
+TEST_F(SelvaneConversionTest, AThumbnailPerClipFromTheSourceWhileConverting) {
+  StoreSettings("\"OutputExtension\"=dword:00000000\r\n\"IsSplit\"=dword:00000001\r\n\"Interval\"=dword:0000000a\r\n"
+                "\"Image\"=dword:00000001\r\n\"ImaFromSource\"=dword:00000001\r\n\"ImageType\"=\"PNG\"\r\n");
+  ASSERT_EQ(Run({"-M", source, "-D", out}), 0) << err;
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"src000.avi", "src000.png", "src001.avi", "src001.png",
+                                                    "src002.avi", "src002.png"}));
+  for (int i = 0; i < 3; ++i) {
+    const std::string png = out + "/src00" + std::to_string(i) + ".png";
+    EXPECT_EQ(ReadImage(png).codec, "png");
+    EXPECT_NEAR(FirstGrey(png), FirstGrey(g_source, 10.0 * i), 8) << png;
+  }
+}

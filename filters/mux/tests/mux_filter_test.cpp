@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "graph_fixture.h"
 #include "memory_stream.h"
@@ -329,4 +330,29 @@ TEST(MuxFilter, PauseWithNoInputSendsEndOfStreamOncePerRun) {
   g.mux->Pause();
   EXPECT_EQ(g.sinkFilter->endOfStreams, 2);
   g.mux->Stop();
+}
+
+TEST(MuxFilter, InputsStreamingOnTheirOwnThreadsMakeOneWholeFile) {
+  MuxGraph g;
+  ASSERT_EQ(g.Connect(), S_OK);
+  ASSERT_EQ(g.Pause(), S_OK);
+  auto push = [](CScriptedSource* source, size_t bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+      PushedFrame frame;
+      frame.data.assign(bytes, BYTE(i));
+      frame.start = i * 400000LL;
+      frame.stop = (i + 1) * 400000LL;
+      EXPECT_EQ(source->Push(frame), S_OK);
+    }
+  };
+  std::thread video(push, g.videoSource, static_cast<size_t>(kFrameBytes), 40);
+  std::thread audio(push, g.audioSource, size_t(7056), 40);
+  video.join();
+  audio.join();
+  ASSERT_EQ(g.Stop(), S_OK);
+  RiffReport r = WalkRiff(g.sinkFilter->stream.bytes);
+  ASSERT_TRUE(r.errors.empty()) << r.errors.front();
+  EXPECT_EQ(r.index.size(), 80u);
+  std::string path = WriteTemp(g.sinkFilter->stream.bytes);
+  EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
 }
