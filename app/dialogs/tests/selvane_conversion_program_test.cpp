@@ -224,3 +224,20 @@ TEST_F(SelvaneConversionTest, AThumbnailPerClipFromTheSourceWhileConverting) {
     EXPECT_NEAR(FirstGrey(png), FirstGrey(g_source, 10.0 * i), 8) << png;
   }
 }
+
+TEST_F(SelvaneConversionTest, AviWithAVideoCompressorAndACompressedAudioCodec) {
+  StoreSettings("\"OutputExtension\"=dword:00000000\r\n\"IsSplit\"=dword:00000001\r\n\"Interval\"=dword:0000000a\r\n"
+                "\"VideoCompressor\"=\"Motion JPEG\"\r\n\"AudioCompressor\"=\"IMA ADPCM\"\r\n");
+  ASSERT_EQ(Run({"-M", source, "-D", out}), 0) << err;
+  ASSERT_EQ(Listing(out), (std::vector<std::string>{"src000.avi", "src001.avi", "src002.avi"}));
+  for (int i = 0; i < 3; ++i) {
+    const std::string file = out + "/src00" + std::to_string(i) + ".avi";
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Probe(file, "stream=codec_type,codec_name"), "mjpeg,video\nadpcm_ima_wav,audio\n");
+    const int frames = std::atoi(Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                         "stream=nb_read_frames -of csv=p=0 " + Quote(file)).c_str());
+    EXPECT_NEAR(frames, i == 2 ? 125 : 250, 1);
+    EXPECT_NEAR(FirstGrey(file), FirstGrey(g_source, 10.0 * i), 6);
+    EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i " + Quote(file) + " -f null - 2>&1"), "");
+  }
+}
