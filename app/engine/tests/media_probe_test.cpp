@@ -190,6 +190,35 @@ TEST_F(MediaProbe, CataloguesListTheSystemsEntriesInItsOrderAndFindThemByExactNa
   EXPECT_EQ(engine.FindAudioCompressorFilter("No compressed (PCM)"), nullptr);
 }
 
+TEST_F(MediaProbe, UnboundEntriesAndTwinsAreListedAndTheFirstTwinIsFound) {
+  // Classes nobody implements: their monikers cannot be bound.
+  const CLSID first = {0x5E1A0001, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x01}};
+  const CLSID second = {0x5E1A0002, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x02}};
+  DShowRegisterDevice(CLSID_AudioCompressorCategory, first, "Twin", MERIT_DO_NOT_USE);
+  DShowRegisterDevice(CLSID_AudioCompressorCategory, second, "Twin", MERIT_DO_NOT_USE);
+  DShowRegisterDevice(CLSID_VideoCompressorCategory, first, "Unbound", MERIT_DO_NOT_USE);
+  {
+    CMediaEngine engine;
+    engine.LoadAudioCompressors();
+    engine.LoadVideoCompressors();
+    std::vector<tag_CompressorEntry*> twins;
+    for (const auto& e : engine.m_audioCompressors)
+      if (e->strName == "Twin") twins.push_back(e.get());
+    ASSERT_EQ(twins.size(), 2u);
+    EXPECT_FALSE(twins[0]->pFilter);
+    EXPECT_EQ(engine.FindAudioCompressor("Twin"), twins[0]);
+    EXPECT_EQ(engine.FindAudioCompressor("twin"), nullptr);
+    ASSERT_FALSE(engine.m_videoCompressors.empty());
+    EXPECT_EQ(engine.m_videoCompressors.back()->strName, "Unbound");
+    EXPECT_FALSE(engine.m_videoCompressors.back()->pFilter);
+    EXPECT_EQ(engine.FindVideoCompressorFilter("Unbound"), nullptr);
+    EXPECT_EQ(engine.GetDefaultAudioFormat(twins[0]), nullptr);  // no pin, no tag
+  }
+  DShowUnregisterDevice(CLSID_AudioCompressorCategory, first);
+  DShowUnregisterDevice(CLSID_AudioCompressorCategory, second);
+  DShowUnregisterDevice(CLSID_VideoCompressorCategory, first);
+}
+
 TEST_F(MediaProbe, DefaultAudioFormatAndJobCompletion) {
   CMediaEngine engine;
   engine.LoadAudioCompressors();
