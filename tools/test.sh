@@ -12,7 +12,7 @@ echo "== tests (release)"
 export SELVANE_SOURCE_DIR=$here SELVANE_BUILD_DIR=$here/build
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
 
-if [ "${SELVANE_SKIP_SANITIZERS:-1}" != 1 ]; then
+if [ "${SELVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== tests (asan + ubsan)"
   cmake --preset asan >/dev/null
   cmake --build --preset asan -j"$jobs"
@@ -23,11 +23,11 @@ if [ "${SELVANE_SKIP_SANITIZERS:-1}" != 1 ]; then
     ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
 fi
 
-if [ "${SELVANE_SKIP_FUZZ:-1}" != 1 ]; then
+if [ "${SELVANE_SKIP_FUZZ:-0}" != 1 ]; then
   echo "== fuzz targets (short runs)"
   for dir in fuzz/*/; do
     target=$(basename "$dir")
     [ -f "$dir/CMakeLists.txt" ] || continue
-    SELVANE_FUZZ_JOBS=$jobs bash fuzz/run.sh "$target" "${SELVANE_FUZZ_SECONDS:-30}"
+    SELVANE_FUZZ_JOBS=$jobs bash fuzz/run.sh "$target" "${SELVANE_FUZZ_SECONDS:-20}"
   done
 fi
