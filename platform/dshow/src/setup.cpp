@@ -9,6 +9,7 @@
 #if __has_include(<win32/registry.h>)
 #include <win32/guid.h>
 #include <win32/registry.h>
+#include <win32/text.h>
 #define SELVANE_DSHOW_HAVE_REGISTRY 1
 #endif
 
@@ -32,33 +33,7 @@ HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER* psetupdata, IFilter
 #ifdef SELVANE_DSHOW_HAVE_REGISTRY
 namespace {
 
-std::string Narrow(LPCWSTR w) {
-  std::string out;
-  if (!w) return out;
-  for (; *w; ++w) {
-    char32_t c = *w;
-    if (c >= 0xD800 && c < 0xDC00 && w[1] >= 0xDC00 && w[1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (w[1] - 0xDC00);
-      ++w;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Narrow(LPCWSTR w) { return w ? WideToUtf8(std::u16string_view(w)) : std::string(); }
 
 HRESULT FromStatus(LSTATUS s) { return s == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(s)); }
 

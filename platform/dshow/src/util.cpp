@@ -1,6 +1,7 @@
 #include "internal.h"
 
 #include <win32/guid.h>
+#include <win32/text.h>
 
 #include <atomic>
 
@@ -8,56 +9,9 @@
 
 namespace dshow_internal {
 
-std::string ToUtf8(LPCWSTR w) {
-  std::string out;
-  if (!w) return out;
-  for (; *w; ++w) {
-    char32_t c = *w;
-    if (c >= 0xD800 && c < 0xDC00 && w[1] >= 0xDC00 && w[1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (w[1] - 0xDC00);
-      ++w;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string ToUtf8(LPCWSTR w) { return w ? WideToUtf8(std::u16string_view(w)) : std::string(); }
 
-std::u16string ToU16(const char* s) {
-  std::u16string out;
-  if (!s) return out;
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (*p) {
-    char32_t c = *p;
-    int extra = 0;
-    if (c >= 0xF0) c &= 0x07, extra = 3;
-    else if (c >= 0xE0) c &= 0x0F, extra = 2;
-    else if (c >= 0xC0) c &= 0x1F, extra = 1;
-    ++p;
-    for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i) c = (c << 6) | (*p++ & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
+std::u16string ToU16(const char* s) { return s ? Utf8ToWide(s) : std::u16string(); }
 
 std::u16string U16(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
