@@ -73,6 +73,9 @@ const char* SystemErrorText(HRESULT hr) {
     case 0x80070002u: return "The system cannot find the file specified.";
     case 0x80070003u: return "The system cannot find the path specified.";
     case 0x80040154u: return "Class not registered.";
+    case 0x80070070u: return "There is not enough space on the disk.";
+    case 0x800700DFu: return "The file size exceeds the limit allowed and cannot be saved.";
+    case 0x80030070u: return "There is insufficient disk space to complete operation.";
     case 0x80040217u: return "No combination of intermediate filters could be found to make the connection.";
     case 0x80040218u: return "No combination of filters could be found to render the stream.";
     case 0x80040241u: return "The source filter for this file could not be loaded.";

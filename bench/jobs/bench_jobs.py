@@ -126,8 +126,8 @@ def bench_memory(selvane, work):
     peaks = []
     for minutes in (10, 60):
         src = os.path.join(work, f"mem_{minutes}.avi")
-        ffmpeg("-f", "lavfi", "-i", f"testsrc=size=160x120:rate=25:duration={minutes * 60}", "-f", "lavfi",
-               "-i", f"sine=frequency=440:sample_rate=22050:duration={minutes * 60}", "-c:v", "mpeg4", "-bf", "0",
+        ffmpeg("-f", "lavfi", "-i", f"testsrc=size=64x48:rate=25:duration={minutes * 60}", "-f", "lavfi",
+               "-i", f"sine=frequency=440:sample_rate=8000:duration={minutes * 60}", "-c:v", "mpeg4", "-bf", "0",
                "-q:v", "10", "-c:a", "pcm_s16le", src)
         out = os.path.join(work, f"mem_out_{minutes}")
         selvane.settings(OutputExtension=0, IsSplit=0, Image=0)

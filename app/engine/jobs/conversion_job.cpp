@@ -213,6 +213,10 @@ void CConversionJob::RunClip(LONGLONG start, LONGLONG stop, int clipIndex, int r
     }
   };
 
+  auto IsFileSide = [&](LONG_PTR sender) {
+    return sender && (sender == reinterpret_cast<LONG_PTR>(m_pMultiplexer.get()) ||
+                      sender == reinterpret_cast<LONG_PTR>(m_pFileWriter.get()));
+  };
   int aborts = 0;
   HRESULT abortCode = S_OK;
   bool done = false;
@@ -229,6 +233,13 @@ void CConversionJob::RunClip(LONGLONG start, LONGLONG stop, int clipIndex, int r
       } else if (code == EC_USERABORT || code == EC_ERRORABORT) {
         if (code == EC_ERRORABORT && FAILED(static_cast<HRESULT>(p1))) abortCode = static_cast<HRESULT>(p1);
         if (++aborts >= inputs) done = true;
+        // The multiplexer or the file writer giving up ends the file for every
+        // input: waiting for the other inputs to abort too would wait for ever
+        // when they have already ended.
+        if (code == EC_ERRORABORT && IsFileSide(p2)) {
+          done = true;
+          aborts = inputs;
+        }
       }
     } else if (!events) {
       done = true;
