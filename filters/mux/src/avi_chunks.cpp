@@ -247,41 +247,60 @@ CAviHeaderList::CAviHeaderList(ULONGLONG& filePosition, const std::vector<CAviSt
 
 // ---------------------------------------------------------------- data and index
 
-CAviDataChunk::CAviDataChunk(ULONGLONG& filePosition, DWORD chunkId, bool keyFrame)
-    : CRiffBufferChunk(filePosition, chunkId, 8), m_chunkId(chunkId), m_keyFrame(keyFrame) {}
+CAviMoviList::CAviMoviList(ULONGLONG& filePosition) : CRiffList(filePosition, Fourcc("LIST"), Fourcc("movi")) {}
 
-void CAviDataChunk::SetDataSize(DWORD length) {
-  m_dataLength = length;
-  SetChunkSize(length);
-  m_size = 8;
-  AdvanceFilePosition(length);
+void CAviMoviList::AddData(DWORD chunkId, DWORD length) {
+  m_data.push_back(CAviDataChunk{static_cast<DWORD>(m_filePosition), chunkId, length});
+  m_dataBytes += 8 + RoundUpEven(length);
+  AdvanceFilePosition(8 + RoundUpEven(length));  // the pad byte keeps the next chunk even
 }
 
-CAviMoviList::CAviMoviList(ULONGLONG& filePosition) : CRiffList(filePosition, Fourcc("LIST"), Fourcc("movi")) {}
+HRESULT CAviMoviList::Write(IStream* stream) {
+  HRESULT result = CRiffList::Write(stream);
+  for (const CAviDataChunk& c : m_data) {
+    BYTE header[8];
+    Store32(header, c.chunkId);
+    Store32(header + 4, c.dataLength);
+    HRESULT hr = WriteAt(stream, c.position, header, sizeof header);
+    if (SUCCEEDED(result) && FAILED(hr)) result = hr;
+  }
+  return result;
+}
 
 CAviIndexChunk::CAviIndexChunk(ULONGLONG& filePosition) : CRiffBufferChunk(filePosition, Fourcc("idx1"), 8) {}
 
 void CAviIndexChunk::AddEntries(const CAviMoviList& movi) {
-  const ULONGLONG base = movi.Position() + 8;
-  m_entries.reserve(movi.Chunks().size() * 16);
-  for (const auto& c : movi.Chunks()) {
-    const auto* data = static_cast<const CAviDataChunk*>(c.get());
-    BYTE e[16];
-    Store32(e, data->ChunkId());
-    Store32(e + 4, data->KeyFrame() ? 0x10 : 0);
-    Store32(e + 8, static_cast<DWORD>(data->Position() - base));
-    Store32(e + 12, data->DataLength());
-    m_entries.insert(m_entries.end(), e, e + 16);
-  }
-  SetChunkSize(static_cast<DWORD>(m_entries.size()));
-  AdvanceFilePosition(m_entries.size());
+  m_movi = &movi;
+  const ULONGLONG bytes = 16 * static_cast<ULONGLONG>(movi.Data().size());
+  SetChunkSize(static_cast<DWORD>(bytes));
+  AdvanceFilePosition(bytes);
 }
 
 HRESULT CAviIndexChunk::Write(IStream* stream) {
   HRESULT hr = CRiffChunk::Write(stream);
-  if (FAILED(hr)) return hr;
-  if (m_entries.empty()) return S_OK;
-  return WriteAt(stream, m_position + 8, m_entries.data(), static_cast<ULONG>(m_entries.size()));
+  if (FAILED(hr) || !m_movi) return hr;
+  const ULONGLONG base = m_movi->Position() + 8;
+  const auto& data = m_movi->Data();
+  // In blocks, so the index never needs a second copy of itself in memory.
+  constexpr size_t kBlock = 4096;
+  std::vector<BYTE> block;
+  block.reserve(kBlock * 16);
+  ULONGLONG at = m_position + 8;
+  for (size_t i = 0; i < data.size(); ++i) {
+    BYTE e[16];
+    Store32(e, data[i].chunkId);
+    Store32(e + 4, data[i].KeyFrame() ? 0x10 : 0);
+    Store32(e + 8, static_cast<DWORD>(data[i].position - base));
+    Store32(e + 12, data[i].dataLength);
+    block.insert(block.end(), e, e + 16);
+    if (block.size() == kBlock * 16 || i + 1 == data.size()) {
+      hr = WriteAt(stream, at, block.data(), static_cast<ULONG>(block.size()));
+      if (FAILED(hr)) return hr;
+      at += block.size();
+      block.clear();
+    }
+  }
+  return S_OK;
 }
 
 // ---------------------------------------------------------------- the file
@@ -296,30 +315,25 @@ HRESULT CAviFileChunk::AddData(ULONGLONG length, int stream, const AM_SAMPLE2_PR
   if (stream < 0 || static_cast<size_t>(stream) >= m_streams.size()) return E_INVALIDARG;
   // The finished file (this chunk, its pad byte and every index entry) must stay
   // within what the 32-bit RIFF sizes describe.
-  const ULONGLONG chunks = m_movi->Chunks().size() + 1;
+  const ULONGLONG chunks = m_movi->Data().size() + 1;
   const ULONGLONG projected = m_filePosition + 8 + RoundUpEven(length) + 8 + 16 * chunks;
   if (length > 0xFFFFFFFFull || projected > kAviMaxFileSize) return HRESULT_FROM_WIN32(223 /* file too large */);
 
   const CAviStreamType& type = m_streams[static_cast<size_t>(stream)];
   const DWORD len = static_cast<DWORD>(length);
   DWORD id;
-  bool key;
   if (const BITMAPINFOHEADER* bih = type.BitmapHeader()) {
     const bool sync = (props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0;
-    key = bih->biCompression == BI_RGB || sync;
-    id = DataChunkId(stream, key ? "db" : "dc");
+    id = DataChunkId(stream, bih->biCompression == BI_RGB || sync ? "db" : "dc");
     ++m_videoChunks;
     m_largestVideo = std::max(m_largestVideo, len);
   } else {
-    key = true;
     id = DataChunkId(stream, "wb");
     ++m_audioChunks;
     m_audioBytes += len;
     m_largestAudio = std::max(m_largestAudio, len);
   }
-  CAviDataChunk* chunk = m_movi->AddChunk<CAviDataChunk>(id, key);
-  chunk->SetDataSize(len);
-  if (m_filePosition & 1) AdvanceFilePosition(1);  // pad byte
+  m_movi->AddData(id, len);
   return S_OK;
 }
 

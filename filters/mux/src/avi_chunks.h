@@ -142,35 +142,42 @@ class CAviHeaderList : public CRiffList {
   CAviHeaderList(ULONGLONG& filePosition, const std::vector<CAviStreamType>& streams);
 };
 
-class CAviDataChunk : public CRiffBufferChunk {
- public:
-  CAviDataChunk(ULONGLONG& filePosition, DWORD chunkId, bool keyFrame);
-  void SetDataSize(DWORD length);
-  ULONGLONG GetSize() const override { return 8 + ULONGLONG(m_dataLength); }
-  DWORD ChunkId() const { return m_chunkId; }
-  DWORD DataLength() const { return m_dataLength; }
-  bool KeyFrame() const { return m_keyFrame; }
-
- private:
-  DWORD m_chunkId;
-  DWORD m_dataLength = 0;
-  bool m_keyFrame;
+// One data chunk: where its 8-byte header goes, its id and its data length.
+// The data never passes through the tree, and a chunk is a small record rather
+// than an object of its own, so hours of samples cost little memory.
+struct CAviDataChunk {
+  DWORD position;  // files stay below 4 GB
+  DWORD chunkId;
+  DWORD dataLength;
+  // "dc" (a compressed frame that is not a sync point) is the only kind the
+  // index does not mark as a key frame.
+  bool KeyFrame() const { return ((chunkId >> 16) & 0xFFFF) != MAKEFOURCC(0, 0, 'd', 'c') >> 16; }
 };
 
 class CAviMoviList : public CRiffList {
  public:
   explicit CAviMoviList(ULONGLONG& filePosition);
+  // Reserves the chunk at the current position: header, data, pad byte.
+  void AddData(DWORD chunkId, DWORD length);
+  ULONGLONG GetSize() const override { return CRiffList::GetSize() + m_dataBytes; }
+  HRESULT Write(IStream* stream) override;
+  const std::vector<CAviDataChunk>& Data() const { return m_data; }
+
+ private:
+  std::vector<CAviDataChunk> m_data;
+  ULONGLONG m_dataBytes = 0;
 };
 
 class CAviIndexChunk : public CRiffBufferChunk {
  public:
   explicit CAviIndexChunk(ULONGLONG& filePosition);
   void AddEntries(const CAviMoviList& movi);
-  ULONGLONG GetSize() const override { return 8 + m_entries.size(); }
+  ULONGLONG GetSize() const override { return 8 + 16 * static_cast<ULONGLONG>(m_movi ? m_movi->Data().size() : 0); }
+  // The entries are made from the movi list's records as they are written.
   HRESULT Write(IStream* stream) override;
 
  private:
-  std::vector<BYTE> m_entries;
+  const CAviMoviList* m_movi = nullptr;
 };
 
 class CAviFileChunk : public CRiffList {
