@@ -97,7 +97,6 @@ class CRiffList : public CRiffChunk {
     m_chunks.emplace_back(p);
     return p;
   }
-  const std::vector<std::unique_ptr<CRiffChunk>>& Chunks() const { return m_chunks; }
 
  protected:
   virtual void FinalizeOwn(tag_AviStats& stats) {}

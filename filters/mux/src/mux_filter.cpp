@@ -391,7 +391,6 @@ HRESULT CMuxFilter::StartStreaming() {
   m_filePosition = 0;
   m_lastMediaTime = 0;
   m_stats = tag_AviStats{};
-  m_audioType = CAviStreamType{};
   std::vector<CAviStreamType> streams;
   for (CMuxInputPin* pin : m_inputs) {
     pin->ResetProgress();
@@ -402,7 +401,6 @@ HRESULT CMuxFilter::StartStreaming() {
     pin->SetStreamIndex(static_cast<int>(streams.size()));
     const CMediaType& mt = pin->CurrentMediaType();
     streams.emplace_back(mt);
-    if (mt.majortype == MEDIATYPE_Audio) m_audioType = CAviStreamType(mt);
     if (mt.majortype == MEDIATYPE_Video) m_stats.videoType = CAviStreamType(mt);
   }
   m_tree = std::make_unique<CAviFileChunk>(m_filePosition, streams);

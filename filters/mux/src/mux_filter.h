@@ -190,7 +190,6 @@ class CMuxFilter : public CMultiInputFilter, public IMediaSeeking {
  private:
   std::unique_ptr<CAviFileChunk> m_tree;
   tag_AviStats m_stats;
-  CAviStreamType m_audioType;
   // Bytes laid out in the current file, headers included; one per filter.
   ULONGLONG m_filePosition = 0;
   std::atomic<ULONGLONG> m_publishedPosition{0};
