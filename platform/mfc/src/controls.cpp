@@ -1,6 +1,7 @@
 // The standard control classes on Qt widgets: their widgets, their messages and
 // the notifications they send to their direct parent.
 #include <QApplication>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -196,12 +197,20 @@ class ControlEvents : public QObject {
     if (!w) return false;
     QEvent::Type t = ev->type();
     if (t != QEvent::FocusIn && t != QEvent::FocusOut && t != QEvent::MouseButtonRelease &&
-        t != QEvent::MouseButtonDblClick)
+        t != QEvent::MouseButtonDblClick && t != QEvent::MouseButtonPress && t != QEvent::MouseMove)
       return false;
     HWND h = HandleOfWidget(w);
     RecordPtr rec = Find(h);
     if (!rec || rec->widget != w) return false;
     ActiveWidgetGuard guard(w);
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseButtonDblClick ||
+        t == QEvent::MouseMove) {
+      // The window procedure sees the mouse first; the control acts only on
+      // what reaches its class's default processing.
+      if (DeliverMouse(h, w, static_cast<QMouseEvent*>(ev))) return true;
+      if (!Find(h)) return true;
+      if (t == QEvent::MouseButtonPress || t == QEvent::MouseMove) return false;
+    }
     if (t == QEvent::FocusIn || t == QEvent::FocusOut) {
       auto* fe = static_cast<QFocusEvent*>(ev);
       if (fe->reason() == Qt::PopupFocusReason) return false;
@@ -543,6 +552,7 @@ QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::stri
       break;
   }
   widget->installEventFilter(ControlEvents::Instance());
+  widget->setMouseTracking(true);
   rec.widget = widget;
   if (rec.kind == WndKind::Static) StaticShow(rec);
   return widget;

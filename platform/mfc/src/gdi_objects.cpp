@@ -206,10 +206,6 @@ int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
   return n;
 }
 
-CFont::~CFont() {
-  if (!m_bTemporary) DeleteObject();
-}
-
 CFont* CFont::FromHandle(HFONT font) {
   if (!font) return nullptr;
   static std::map<HFONT, std::unique_ptr<CFont>> standIns;
@@ -234,12 +230,9 @@ BOOL CFont::CreatePointFont(int pointSize, LPCSTR faceName, HDC) {
   return TRUE;
 }
 
-BOOL CFont::DeleteObject() {
-  if (!m_hObject) return FALSE;
-  {
-    std::lock_guard<std::mutex> lock(g_objectsLock);
-    Fonts().erase(reinterpret_cast<std::uintptr_t>(m_hObject));
-  }
-  m_hObject = nullptr;
-  return TRUE;
+namespace selvane::mfc {
+bool DeleteFontObject(HFONT font) {
+  std::lock_guard<std::mutex> lock(g_objectsLock);
+  return Fonts().erase(reinterpret_cast<std::uintptr_t>(font)) != 0;
 }
+}  // namespace selvane::mfc

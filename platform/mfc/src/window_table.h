@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,6 +19,7 @@
 
 class CWnd;
 class QEventLoop;
+class QMouseEvent;
 class QTimer;
 
 namespace selvane::mfc {
@@ -28,7 +30,11 @@ enum class WndKind { Generic, Dialog, Button, Edit, Static, ComboBox, ListBox, S
 // other threads) goes here, and the window shows it when it repaints.
 struct RetainedSurface {
   std::mutex lock;
-  QImage image;
+  QImage image;  // ARGB32 premultiplied; transparent where nothing was drawn
+  QSize size;    // the window's client size
+  QPointer<QWidget> presenter;  // the widget that shows the image
+  std::atomic<bool> presentQueued{false};
+  std::atomic<int> painting{0};  // inside the presenter's paint: no extra repaint
 };
 
 struct PendingSend {
@@ -92,6 +98,15 @@ struct WindowRecord {
   std::shared_ptr<RetainedSurface> surface = std::make_shared<RetainedSurface>();
 
   int quietNotify = 0;  // set while the layer itself changes a control
+
+  // painting (UI thread)
+  QRegion invalid;  // what the next WM_PAINT repaints
+  bool eraseNeeded = false;
+  bool painted = false;  // the first paint repaints everything
+  HBRUSH classBrush = nullptr;  // erases the background of plain windows of a registered class
+  HCURSOR classCursor = nullptr;
+  UINT classStyle = 0x0008;  // CS_DBLCLKS
+  QPointer<QWidget> overlay;  // shows the surface over a control's own drawing
 };
 
 using RecordPtr = std::shared_ptr<WindowRecord>;
@@ -134,6 +149,7 @@ QIcon* IconOf(HICON icon);
 HICON NewIcon(const QIcon& icon);
 QFont* FontOf(HFONT font);
 HFONT NewFont(const QFont& font);
+bool DeleteFontObject(HFONT font);
 HFONT DialogFont(const char* face, int pointSize, int weight, bool italic);
 MenuRecord* MenuOf(HMENU menu);
 HMENU NewMenu();
@@ -146,6 +162,14 @@ struct ActiveWidgetGuard {
   QWidget* widget;
 };
 bool IsWidgetActive(const QWidget* w);
+
+// Painting (paint.cpp) and the mouse (cursor.cpp).
+void PaintHost(HWND hWnd);
+bool DefaultPaint(WindowRecord& rec, UINT message, WPARAM wParam, LRESULT& result);
+bool DeliverMouse(HWND hWnd, QWidget* widget, QMouseEvent* e);
+LRESULT DefaultSetCursor(WindowRecord& rec, WPARAM wParam, LPARAM lParam);
+void NoteMouseDefault();
+void ResetMouseState();
 
 // The host widget of plain windows and dialogs.
 QWidget* CreateHostWidget(WindowRecord& rec, QWidget* parent);

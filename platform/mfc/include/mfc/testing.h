@@ -96,4 +96,18 @@ void PickItem(HWND control, int index);
 // Asks the window to close as its close box would.
 void CloseBox(HWND topLevel);
 
+// ---- the mouse at a client point of a window, as a user moves it: the event
+// goes to the control under the point (or the window itself); while a button
+// is held, to the window that got the press.
+void MouseDown(HWND hWnd, int x, int y, bool rightButton = false);
+void MouseMove(HWND hWnd, int x, int y);
+void MouseUp(HWND hWnd, int x, int y, bool rightButton = false);
+void DoubleClick(HWND hWnd, int x, int y);
+// Press at the first point, moves in steps, release at the last.
+void Drag(HWND hWnd, int x0, int y0, int x1, int y1, int steps = 4);
+// The cursor last set (SetCursor or the class cursor); null for the default arrow.
+HCURSOR CurrentCursor();
+// A pixel of what the window shows, 0xRRGGBB (children included).
+COLORREF PixelAt(HWND hWnd, int x, int y);
+
 }  // namespace selvane::mfc::testing
