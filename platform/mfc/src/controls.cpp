@@ -27,6 +27,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include <mfc/gdi.h>
 #include <mfc/wnd.h>
 
 #include "text_util.h"
@@ -108,6 +109,55 @@ std::string StripPrefix(const std::string& text) {
 class PushButton : public QPushButton {
  public:
   using QPushButton::QPushButton;
+};
+
+// A BS_OWNERDRAW button: its parent draws it (WM_DRAWITEM) into the button's
+// surface whenever its state changes or it is invalidated.
+class OwnerDrawButton : public QPushButton {
+ public:
+  explicit OwnerDrawButton(QWidget* parent) : QPushButton(parent) {
+    connect(this, &QAbstractButton::pressed, this, [this] { Redraw(); });
+    connect(this, &QAbstractButton::released, this, [this] { Redraw(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    HWND h = HandleOfWidget(this);
+    RecordPtr rec = Find(h);
+    if (!rec) return;
+    ActiveWidgetGuard guard(this);
+    PaintSelfDrawn(h, this, [&](HDC dc) {
+      DRAWITEMSTRUCT dis{};
+      dis.CtlType = ODT_BUTTON;
+      dis.CtlID = rec->id;
+      dis.itemAction = ODA_DRAWENTIRE;
+      if (isDown()) dis.itemState |= ODS_SELECTED;
+      if (hasFocus()) dis.itemState |= ODS_FOCUS;
+      if (!isEnabled()) dis.itemState |= ODS_DISABLED;
+      dis.hwndItem = h;
+      dis.hDC = dc;
+      dis.rcItem = RECT{0, 0, width(), height()};
+      if (rec->parent) Dispatch(rec->parent, WM_DRAWITEM, rec->id, reinterpret_cast<LPARAM>(&dis));
+    });
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QPushButton::focusInEvent(e);
+    Redraw();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QPushButton::focusOutEvent(e);
+    Redraw();
+  }
+  void changeEvent(QEvent* e) override {
+    QPushButton::changeEvent(e);
+    if (e->type() == QEvent::EnabledChange) Redraw();
+  }
+
+ private:
+  void Redraw() {
+    if (RecordPtr rec = Find(HandleOfWidget(this))) rec->invalid = QRegion(rect());
+    update();
+  }
 };
 
 class CheckButton : public QCheckBox {
@@ -347,6 +397,9 @@ QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::stri
         b = cb;
       } else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
         b = new RadioButton(type == BS_AUTORADIOBUTTON, parent);
+      } else if (type == BS_OWNERDRAW) {
+        b = new OwnerDrawButton(parent);
+        rec.selfDrawn = true;
       } else {
         auto* pb = new PushButton(parent);
         pb->setAutoDefault(false);

@@ -21,6 +21,7 @@
 #include <win32/shell_path.h>
 
 #include "gdi_internal.h"
+#include "resources_internal.h"
 #include "ui.h"
 #include "window_table.h"
 
@@ -2045,6 +2046,26 @@ BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int width, int height) {
 BOOL CBitmap::CreateBitmap(int width, int height, UINT planes, UINT bpp, const void* bits) {
   if (m_hObject) return FALSE;
   m_hObject = ::CreateBitmap(width, height, planes, bpp, bits);
+  return m_hObject != nullptr;
+}
+HBITMAP LoadBitmap(HINSTANCE, LPCSTR name) {
+  const selvane_res::RawResource* raw = FindRaw(selvane_res::RawKind::Bitmap, name);
+  if (!raw) return nullptr;
+  EnsureUi();
+  QImage img = QImage::fromData(raw->data, static_cast<int>(raw->size));
+  if (img.isNull()) return nullptr;
+  auto o = std::make_shared<GdiObj>();
+  o->kind = ObjKind::Bitmap;
+  o->bpp = img.depth() <= 8 ? img.depth() : 24;
+  o->bits = std::make_shared<RetainedSurface>();
+  o->bits->image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  o->bits->size = img.size();
+  return static_cast<HBITMAP>(AddObject(o));
+}
+BOOL CBitmap::LoadBitmap(UINT id) { return LoadBitmap(MAKEINTRESOURCE(id)); }
+BOOL CBitmap::LoadBitmap(LPCSTR name) {
+  if (m_hObject) return FALSE;
+  m_hObject = ::LoadBitmap(nullptr, name);
   return m_hObject != nullptr;
 }
 CSize CBitmap::GetBitmapDimension() const {

@@ -25,7 +25,7 @@ void Invalidate(HWND hWnd, const QRegion* region, bool erase) {
     if (!rec || !rec->widget) return;
     QRegion add = whole ? QRegion(ClientRect(*rec)) : (r & ClientRect(*rec));
     if (add.isEmpty()) return;
-    if (IsHost(*rec)) {
+    if (IsHost(*rec) || rec->selfDrawn) {
       rec->invalid |= add;
       if (erase) rec->eraseNeeded = true;
     }
@@ -61,6 +61,34 @@ void PaintHost(HWND hWnd) {
   Dispatch(hWnd, WM_PAINT, 0, 0);
   surface->painting--;
   if (RecordPtr again = Find(hWnd)) again->invalid = QRegion();
+}
+
+void PaintSelfDrawn(HWND hWnd, QWidget* widget, const std::function<void(HDC)>& draw) {
+  RecordPtr rec = Find(hWnd);
+  if (!rec || !widget) return;
+  std::shared_ptr<RetainedSurface> surface = rec->surface;
+  QSize size = widget->size();
+  bool resized;
+  {
+    std::lock_guard<std::mutex> lock(surface->lock);
+    resized = surface->image.size() != size;
+    surface->presenter = widget;
+  }
+  if (resized || !rec->painted || !rec->invalid.isEmpty()) {
+    SizeSurface(*surface, size);
+    rec->painted = true;
+    rec->invalid = QRegion();
+    surface->painting++;
+    HDC dc = NewWindowDc(hWnd, nullptr);
+    if (dc) {
+      draw(dc);
+      ReleaseDC(hWnd, dc);
+    }
+    surface->painting--;
+  }
+  QPainter p(widget);
+  std::lock_guard<std::mutex> lock(surface->lock);
+  if (!surface->image.isNull()) p.drawImage(0, 0, surface->image);
 }
 
 // What the window class does with WM_PAINT and WM_ERASEBKGND by default.

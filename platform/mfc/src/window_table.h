@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,7 @@ struct WindowRecord {
   QRegion invalid;  // what the next WM_PAINT repaints
   bool eraseNeeded = false;
   bool painted = false;  // the first paint repaints everything
+  bool selfDrawn = false;  // a control drawn from its surface (owner draw, custom draw)
   HBRUSH classBrush = nullptr;  // erases the background of plain windows of a registered class
   HCURSOR classCursor = nullptr;
   UINT classStyle = 0x0008;  // CS_DBLCLKS
@@ -165,6 +167,9 @@ bool IsWidgetActive(const QWidget* w);
 
 // Painting (paint.cpp) and the mouse (cursor.cpp).
 void PaintHost(HWND hWnd);
+// Paints a self-drawn control: draw() fills the surface when it is invalid,
+// then the widget shows the surface.
+void PaintSelfDrawn(HWND hWnd, QWidget* widget, const std::function<void(HDC)>& draw);
 bool DefaultPaint(WindowRecord& rec, UINT message, WPARAM wParam, LRESULT& result);
 bool DeliverMouse(HWND hWnd, QWidget* widget, QMouseEvent* e);
 LRESULT DefaultSetCursor(WindowRecord& rec, WPARAM wParam, LPARAM lParam);
