@@ -463,6 +463,8 @@ void PresentSurface(const std::shared_ptr<RetainedSurface>& s) {
 HDC NewWindowDc(HWND hWnd, const QRegion* clip) {
   RecordPtr rec = Find(hWnd);
   if (!rec) return nullptr;
+  if (rec->kind != WndKind::Generic && rec->kind != WndKind::Dialog && !rec->selfDrawn && !rec->overlay)
+    EnsureOverlay(hWnd);
   auto dc = std::make_shared<DcRecord>();
   dc->hwnd = hWnd;
   dc->surface = WindowSurface(*rec);

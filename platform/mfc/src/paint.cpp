@@ -2,6 +2,7 @@
 // UI thread; the window's widget sends WM_PAINT when it repaints, BeginPaint
 // erases (WM_ERASEBKGND) and hands out a context limited to that region, and
 // the widget then shows the retained image.
+#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
@@ -25,7 +26,7 @@ void Invalidate(HWND hWnd, const QRegion* region, bool erase) {
     if (!rec || !rec->widget) return;
     QRegion add = whole ? QRegion(ClientRect(*rec)) : (r & ClientRect(*rec));
     if (add.isEmpty()) return;
-    if (IsHost(*rec) || rec->selfDrawn) {
+    if (IsHost(*rec) || rec->selfDrawn || rec->overlay) {
       rec->invalid |= add;
       if (erase) rec->eraseNeeded = true;
     }
@@ -36,7 +37,96 @@ void Invalidate(HWND hWnd, const QRegion* region, bool erase) {
   else PostToUi(apply);
 }
 
+bool PaintsItself(const WindowRecord& rec) { return rec.wnd && rec.wnd->FindMessageEntry(WM_PAINT); }
+
+// Shows a control's surface above the control's own drawing: what is drawn
+// through a device context of the control, and what its object paints on
+// WM_PAINT.
+class Overlay : public QWidget {
+ public:
+  Overlay(HWND h, QWidget* control) : QWidget(control), hwnd_(h) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(control->rect());
+    control->installEventFilter(this);
+    show();
+    raise();
+  }
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (obj == parent() && e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    if (obj == parent() && e->type() == QEvent::ChildAdded) raise();
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    RecordPtr rec = Find(hwnd_);
+    if (!rec) return;
+    ActiveWidgetGuard guard(this);
+    PaintOverlay(hwnd_);
+    std::shared_ptr<RetainedSurface> surface = rec->surface;
+    std::lock_guard<std::mutex> lock(surface->lock);
+    if (!surface->image.isNull()) {
+      QPainter p(this);
+      p.drawImage(0, 0, surface->image);
+    }
+  }
+
+ private:
+  HWND hwnd_;
+};
+
 }  // namespace
+
+// WM_PAINT of a control whose object paints it, into the surface the overlay shows.
+void PaintOverlay(HWND hWnd) {
+  RecordPtr rec = Find(hWnd);
+  if (!rec || !rec->widget) return;
+  std::shared_ptr<RetainedSurface> surface = rec->surface;
+  QSize size = rec->widget->size();
+  bool resized;
+  {
+    std::lock_guard<std::mutex> lock(surface->lock);
+    resized = surface->image.size() != size;
+    if (rec->overlay) surface->presenter = rec->overlay;
+  }
+  if (resized || !rec->painted) {
+    SizeSurface(*surface, size);
+    rec->invalid = QRegion(QRect(QPoint(0, 0), size));
+    rec->eraseNeeded = true;
+    rec->painted = true;
+  }
+  if (rec->invalid.isEmpty()) return;
+  if (!PaintsItself(*rec)) {
+    rec->invalid = QRegion();
+    rec->eraseNeeded = false;
+    return;
+  }
+  surface->painting++;
+  Dispatch(hWnd, WM_PAINT, 0, 0);
+  surface->painting--;
+  if (RecordPtr again = Find(hWnd)) again->invalid = QRegion();
+}
+
+// Gives a control an overlay (UI thread); nothing for windows that show their surface themselves.
+void EnsureOverlay(HWND hWnd) {
+  auto make = [hWnd] {
+    RecordPtr rec = Find(hWnd);
+    if (!rec || !rec->widget || rec->overlay || IsHost(*rec) || rec->selfDrawn) return;
+    auto* o = new Overlay(hWnd, rec->widget);
+    rec->overlay = o;
+    std::lock_guard<std::mutex> lock(rec->surface->lock);
+    rec->surface->presenter = o;
+  };
+  if (IsUiThread()) make();
+  else RunOnUi(make);
+}
+
+void OnAttached(HWND hWnd) {
+  RecordPtr rec = Find(hWnd);
+  if (rec && PaintsItself(*rec)) EnsureOverlay(hWnd);
+}
 
 // Runs WM_PAINT for what is invalid (host widgets), called from their paint event.
 void PaintHost(HWND hWnd) {

@@ -54,7 +54,25 @@ void ResetSeams() {
   s.shellResults.clear();
   s.shellCalls.clear();
   s.manualTimers = false;
+  s.popupMenu = false;
+  s.popupAnswers.clear();
+  s.popupCalls.clear();
   ResetMouseState();
+}
+
+void EnablePopupMenuSeam(bool on) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().popupMenu = on;
+}
+void PushPopupMenuAnswer(UINT id) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().popupAnswers.push_back(id);
+}
+std::vector<PopupMenuCall> TakePopupMenuCalls() {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  std::vector<PopupMenuCall> out;
+  out.swap(GetSeams().popupCalls);
+  return out;
 }
 
 void EnableMessageBoxSeam(bool on) {

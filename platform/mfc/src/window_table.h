@@ -155,6 +155,7 @@ bool DeleteFontObject(HFONT font);
 HFONT DialogFont(const char* face, int pointSize, int weight, bool italic);
 MenuRecord* MenuOf(HMENU menu);
 HMENU NewMenu();
+void FreeMenu(HMENU menu);  // the record only
 
 // Guard for code that runs inside a Qt event handler of a widget, so that the
 // widget is not deleted under it.
@@ -167,6 +168,10 @@ bool IsWidgetActive(const QWidget* w);
 
 // Painting (paint.cpp) and the mouse (cursor.cpp).
 void PaintHost(HWND hWnd);
+void PaintOverlay(HWND hWnd);
+void EnsureOverlay(HWND hWnd);
+// A C++ object was attached to the window: one that paints a control gets an overlay.
+void OnAttached(HWND hWnd);
 // Paints a self-drawn control: draw() fills the surface when it is invalid,
 // then the widget shows the surface.
 void PaintSelfDrawn(HWND hWnd, QWidget* widget, const std::function<void(HDC)>& draw);

@@ -306,6 +306,7 @@ HWND CreateWindowRecord(DWORD exStyle, const std::string& className, const std::
   if (attach) {
     rec->wnd = attach;
     attach->m_hWnd = rec->hwnd;
+    OnAttached(rec->hwnd);
   }
   if (parentRec && parentRec->font) {
     rec->font = parentRec->font;
@@ -765,6 +766,9 @@ BOOL UpdateWindow(HWND hWnd) {
     if (rec->kind == WndKind::Generic || rec->kind == WndKind::Dialog) {
       PaintHost(hWnd);
       w->update();
+    } else if (rec->overlay) {
+      PaintOverlay(hWnd);
+      rec->overlay->update();
     } else {
       w->repaint();
     }

@@ -76,6 +76,7 @@ BOOL CWnd::Attach(HWND hWnd) {
   if (rec->wnd && rec->wnd != this) return FALSE;
   rec->wnd = this;
   m_hWnd = hWnd;
+  OnAttached(hWnd);
   return TRUE;
 }
 

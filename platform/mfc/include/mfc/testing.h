@@ -75,6 +75,25 @@ void EnableShellExecuteSeam(bool on = true);
 void PushShellExecuteResult(INT_PTR result);  // empty script: 42 (success)
 std::vector<ShellExecuteCall> TakeShellExecuteCalls();
 
+// ---- popup menus: recorded (point, flags, owner, items as shown) and answered
+// from a script with a command id; 0 or an empty script dismisses the menu.
+// A grey item cannot be chosen: answering with one dismisses the menu.
+struct PopupMenuItem {
+  int depth = 0;  // 0: the popup's own items, 1: a submenu's, ...
+  UINT id = 0;    // 0 for separators and submenus
+  std::string text;
+  bool separator = false, popup = false, checked = false, grayed = false;
+};
+struct PopupMenuCall {
+  int x = 0, y = 0;
+  UINT flags = 0;
+  HWND owner = nullptr;
+  std::vector<PopupMenuItem> items;
+};
+void EnablePopupMenuSeam(bool on = true);
+void PushPopupMenuAnswer(UINT commandId);
+std::vector<PopupMenuCall> TakePopupMenuCalls();
+
 // ---- timers: with manual timers on, nothing fires by itself.
 void SetTimersManual(bool manual);
 bool FireTimer(HWND hWnd, UINT_PTR id);

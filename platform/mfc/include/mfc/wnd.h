@@ -194,14 +194,40 @@ class CWnd : public CCmdTarget {
   DECLARE_MESSAGE_MAP()
 };
 
-// Minimal menu object: the system menu's items (more comes with popup menus).
+// Menus: the system menu, menus from MENU resources and popup menus made at run time.
 class CMenu {
  public:
+  CMenu() = default;
+  CMenu(const CMenu&) = delete;
+  CMenu& operator=(const CMenu&) = delete;
+  ~CMenu();  // destroys the menu it holds (not a stand-in's)
   HMENU m_hMenu = nullptr;
   operator HMENU() const { return m_hMenu; }
+  HMENU GetSafeHmenu() const { return m_hMenu; }
   static CMenu* FromHandle(HMENU menu);
+  BOOL Attach(HMENU menu);
+  HMENU Detach();
+  BOOL CreateMenu();
+  BOOL CreatePopupMenu();
+  BOOL LoadMenu(UINT id);
+  BOOL LoadMenu(LPCSTR name);
+  BOOL DestroyMenu();
+  CMenu* GetSubMenu(int pos) const;
   BOOL AppendMenu(UINT flags, UINT_PTR idNewItem = 0, LPCSTR text = nullptr);
+  BOOL InsertMenu(UINT position, UINT flags, UINT_PTR idNewItem = 0, LPCSTR text = nullptr);
+  BOOL ModifyMenu(UINT position, UINT flags, UINT_PTR idNewItem = 0, LPCSTR text = nullptr);
+  BOOL DeleteMenu(UINT position, UINT flags);
+  BOOL RemoveMenu(UINT position, UINT flags);
+  UINT CheckMenuItem(UINT item, UINT check);
+  BOOL CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags);
+  UINT EnableMenuItem(UINT item, UINT enable);
+  UINT GetMenuState(UINT item, UINT flags) const;
   int GetMenuItemCount() const;
   UINT GetMenuItemID(int pos) const;
   int GetMenuString(UINT item, CString& text, UINT flags) const;
+  int GetMenuString(UINT item, LPSTR text, int max, UINT flags) const;
+  // Shows the menu at a screen point; the chosen command goes to wnd as
+  // WM_COMMAND (or is returned with TPM_RETURNCMD).
+  BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* wnd, LPCRECT rect = nullptr);
+  bool m_bTemporary = false;
 };
