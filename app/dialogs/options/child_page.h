@@ -12,3 +12,17 @@ void PlacePageInTab(CWnd& page, CWnd& tab, int x, int y, int widthLess, int heig
 
 // "Left: %d, Top: %d, Right: %d, Bottom: %d"
 CString FormatCropText(int left, int top, int right, int bottom);
+
+// Fits a stored crop rectangle to the first video stream of the source: it
+// stays when it fits (compared unsigned) and has a right and bottom edge,
+// otherwise it becomes the whole frame. FALSE, with the rectangle left alone,
+// when the source cannot be opened or has no frame size.
+BOOL FitCropToSource(const CString& path, int& left, int& top, int& right, int& bottom);
+
+// Tracks submenu `submenu` of the size menu under a page's "Select" button,
+// the page receiving the chosen command.
+void TrackSizeMenu(CWnd* page, int buttonId, int submenu);
+
+// Runs the Crop dialog on the source with the rectangle; TRUE, with the edited
+// rectangle, when it ends with IDOK.
+BOOL RunCropDialog(const CString& source, int& left, int& top, int& right, int& bottom);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -45,6 +46,38 @@ inline void SaveImage(HWND window, const std::string& name) {
   const std::filesystem::path dir = std::filesystem::path(SELVANE_TEST_OUTPUT_DIR);
   std::filesystem::create_directories(dir);
   seams::SaveWindowImage(window, (dir / (name + ".png")).string().c_str());
+}
+
+// A folder of the test's own, removed afterwards.
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "selvane-options-XXXXXX").string();
+    if (mkdtemp(pattern.data())) m_path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+  std::string m_path;
+};
+
+// "ffmpeg -nostdin -v error -y <arguments> <output>"; true when the file was made.
+inline bool MakeMedia(const std::string& arguments, const std::string& output) {
+  const std::string command = "ffmpeg -nostdin -v error -y " + arguments + " '" + output + "'";
+  return std::system(command.c_str()) == 0 && std::filesystem::exists(output);
+}
+
+// A 320 x 240 picture of one colour (0x2040C0), stored without loss.
+inline std::string MakeBlueClip(const TempDir& dir, const char* size = "320x240") {
+  const std::string file = dir.File(std::string("blue_") + size + ".avi");
+  MakeMedia(std::string("-f lavfi -i color=c=0x2040C0:s=") + size + ":r=25:d=1 -c:v rawvideo -pix_fmt bgr24", file);
+  return file;
 }
 
 class OptionDialogTest : public ::testing::Test {
