@@ -4,11 +4,9 @@
 #include "main_resource.h"
 #include "media_engine.h"
 
-#ifdef SELVANE_HAVE_OPTION_DIALOGS
-#include "mpeg_audio_dialog.h"
+#include "mpeg_dialogs.h"
 #include "pcm_format_dialog.h"
 #include "video_advanced_dialog.h"
-#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -200,7 +198,6 @@ void COutputPage::OnAudioFormatOptions() {
   if (m_nKind == OUTPUT_AVI || m_nKind == OUTPUT_MP3 || m_nKind == OUTPUT_WAV) {
     const CString codec = m_nKind == OUTPUT_MP3 ? CString(kMp3Codec) : m_strAudioCodec;
     if (codec == kUncompressedAudio) {
-#ifdef SELVANE_HAVE_OPTION_DIALOGS
       tag_PcmFormatSettings& pcm = m_pEngine->m_pcmFormatSettings;
       CPcmFormatDialog dialog;
       dialog.m_nRateIndex = pcm.nRateIndex;
@@ -214,16 +211,13 @@ void COutputPage::OnAudioFormatOptions() {
         pcm.nPrecision = dialog.m_nPrecisionIndex;
         pcm.nChannels = dialog.m_nChannelsIndex;
       }
-#endif
     } else {
       m_pEngine->ShowAudioFormatOptions(codec.str());
     }
   } else if (m_nKind == OUTPUT_MPEG1) {
-#ifdef SELVANE_HAVE_OPTION_DIALOGS
     CMpegAudioDialog dialog;
     dialog.m_pSettings = &m_pEngine->m_mpegAudioSettings;
     dialog.DoModal();
-#endif
   }
 }
 
@@ -234,10 +228,9 @@ void COutputPage::OnVideoAdvanced() {
   CString source;
   parent->GetDlgItemText(IDC_SOURCE, source);
   m_pEngine->ProbeVideoSize(source.str());
-#ifdef SELVANE_HAVE_OPTION_DIALOGS
   tag_ResizeSettings& resize = m_pEngine->m_resizeSettings;
   tag_ColourSettings& colour = m_pEngine->m_colourSettings;
-  CVideoAdvancedDialog dialog;
+  CVideoAdvancedDialog dialog(parent);  // its Resize page reads the source from the main dialog
   dialog.m_strWidth.Format("%d", static_cast<int>(resize.nWidth));
   dialog.m_strHeight.Format("%d", static_cast<int>(resize.nHeight));
   dialog.m_bResize = m_bResize;
@@ -262,7 +255,6 @@ void COutputPage::OnVideoAdvanced() {
     resize.nCropBottom = dialog.m_nCropBottom;
     resize.bCrop = dialog.m_bUseCrop;
   }
-#endif
 }
 
 void COutputPage::OnThumbnailAdvanced() {

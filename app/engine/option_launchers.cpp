@@ -2,19 +2,16 @@
 // seeded from its records and stored back only when they end with IDOK.
 #include "media_engine.h"
 
-#ifdef SELVANE_HAVE_OPTION_DIALOGS
 #include "audio_format_dialog.h"
 #include "compression_settings_dialog.h"
 #include "image_settings_dialog.h"
-#include "mpeg_video_dialog.h"
-#endif
+#include "mpeg_dialogs.h"
 
 #include <dshow/base/mediatype.h>
 #include <dshow/dshow.h>
 
 namespace {
 
-#ifdef SELVANE_HAVE_OPTION_DIALOGS
 // The dialog's pages take the image record and the quality as they stand.
 void SeedImageSettings(CImageSettingsDialog& dialog, const tag_ImageSettings& s, LONG quality) {
   CImageGeneralPage& page = dialog.m_generalPage;
@@ -42,18 +39,15 @@ void StoreImageSettings(const CImageSettingsDialog& dialog, tag_ImageSettings& s
   s.nCropRight = page.m_nCropRight;
   s.nCropBottom = page.m_nCropBottom;
 }
-#endif
 
 }  // namespace
 
 void CMediaEngine::ShowVideoFormatOptions(const std::string& name) {
   if (name.empty()) return;
   if (name == "MPEG-1") {
-#ifdef SELVANE_HAVE_OPTION_DIALOGS
     CMpegVideoDialog dialog;
     dialog.m_nBitrate = m_mpegVideoSettings.nBitrate;
     if (dialog.DoModal() == IDOK) m_mpegVideoSettings.nBitrate = dialog.m_nBitrate;
-#endif
     return;
   }
   IBaseFilter* filter = FindVideoCompressorFilter(name);
@@ -63,29 +57,22 @@ void CMediaEngine::ShowVideoFormatOptions(const std::string& name) {
     dialogs->ShowDialog(VfwCompressDialog_Config, nullptr);
     return;
   }
-#ifdef SELVANE_HAVE_OPTION_DIALOGS
   CCompressionSettingsDialog dialog;
   dialog.m_pFilter = filter;
   dialog.DoModal();
-#endif
 }
 
 void CMediaEngine::ShowAudioFormatOptions(const std::string& name) {
-#ifdef SELVANE_HAVE_OPTION_DIALOGS
   CAudioFormatDialog dialog;
   dialog.m_pEntry = FindAudioCompressor(name);
   dialog.m_pEngine = this;
   dialog.m_nChosenIndex = m_nAudioFormatIndex;
   if (dialog.DoModal() == IDOK) m_nAudioFormatIndex = dialog.m_nChosenIndex;
-#else
-  (void)name;
-#endif
 }
 
 void CMediaEngine::ShowImageSettings(const std::string& formatName, const std::string& sourcePath,
                                      BOOL allowSourceChoice) {
   tag_ImageEncoderEntry* encoder = FindImageEncoder(formatName);
-#ifdef SELVANE_HAVE_OPTION_DIALOGS
   CImageSettingsDialog dialog;
   dialog.m_strFormatName = formatName;
   dialog.m_bRadiosEnabled = allowSourceChoice;
@@ -95,9 +82,6 @@ void CMediaEngine::ShowImageSettings(const std::string& formatName, const std::s
   StoreImageSettings(dialog, m_imageSettings);
   if (encoder) encoder->nQuality = dialog.m_qualityPage.m_nQuality;
   m_nJpegQuality = dialog.m_qualityPage.m_nQuality;
-#else
-  (void)encoder, (void)sourcePath, (void)allowSourceChoice;
-#endif
 }
 
 void CMediaEngine::ShowImageSettingsForSource(const std::string& sourcePath, const std::string& formatName) {
@@ -117,7 +101,6 @@ void CMediaEngine::ShowImageSettingsForSource(const std::string& sourcePath, con
     }
   }
   tag_ImageEncoderEntry* encoder = FindImageEncoder(formatName);
-#ifdef SELVANE_HAVE_OPTION_DIALOGS
   CImageSettingsDialog dialog;
   dialog.m_strFormatName = formatName;
   SeedImageSettings(dialog, m_imageSettings, encoder ? encoder->nQuality : m_nJpegQuality);
@@ -125,7 +108,4 @@ void CMediaEngine::ShowImageSettingsForSource(const std::string& sourcePath, con
   StoreImageSettings(dialog, m_imageSettings);
   if (encoder) encoder->nQuality = dialog.m_qualityPage.m_nQuality;
   m_nJpegQuality = dialog.m_qualityPage.m_nQuality;
-#else
-  (void)encoder;
-#endif
 }
