@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyleOptionTabWidgetFrame>
+#include <QStyle>
 #include <QStylePainter>
 #include <QTabBar>
 
@@ -30,6 +31,7 @@
 #include <mfc/gdi.h>
 #include <mfc/wnd.h>
 
+#include "gdi_internal.h"
 #include "text_util.h"
 #include "window_table.h"
 
@@ -157,6 +159,43 @@ class OwnerDrawButton : public QPushButton {
   void Redraw() {
     if (RecordPtr rec = Find(HandleOfWidget(this))) rec->invalid = QRegion(rect());
     update();
+  }
+};
+
+// A text static: its parent chooses the colours (WM_CTLCOLORSTATIC, which the
+// static's own object may answer) before it draws its text.
+class StaticLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    HWND h = HandleOfWidget(this);
+    if (!Find(h) || !pixmap().isNull()) {
+      QLabel::paintEvent(e);
+      return;
+    }
+    ActiveWidgetGuard guard(this);
+    CtlColors c = AskCtlColor(h, WM_CTLCOLORSTATIC);
+    if (!c.textSet) {
+      QLabel::paintEvent(e);
+      return;
+    }
+    QPainter p(this);
+    if (c.haveBrush && !c.nullBrush) p.fillRect(rect(), c.brush);
+    drawFrame(&p);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Active, QPalette::WindowText, c.text);
+    pal.setColor(QPalette::Inactive, QPalette::WindowText, c.text);
+    QRect r = contentsRect();
+    int flags = static_cast<int>(alignment());
+    if (wordWrap()) flags |= Qt::TextWordWrap;
+    if (c.bkMode == OPAQUE && c.haveBrush && !c.nullBrush) {
+      QRect used = p.fontMetrics().boundingRect(r, flags, text());
+      p.fillRect(used & r, c.bk);
+    }
+    p.setFont(font());
+    style()->drawItemText(&p, r, flags, pal, isEnabled(), text(), QPalette::WindowText);
   }
 };
 
@@ -465,7 +504,7 @@ QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::stri
         widget = f;
         break;
       }
-      auto* l = new QLabel(parent);
+      auto* l = new StaticLabel(parent);
       l->setTextFormat(Qt::PlainText);
       Qt::Alignment v = (style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
       if (type == SS_CENTER) l->setAlignment(Qt::AlignHCenter | v);
