@@ -411,7 +411,7 @@ WndKind KindOfClass(const std::string& className, DWORD) {
   if (!strcasecmp(c, TRACKBAR_CLASS)) return WndKind::Trackbar;
   if (!strcasecmp(c, WC_TABCONTROL)) return WndKind::Tab;
   if (!strcasecmp(c, WC_DIALOG)) return WndKind::Dialog;
-  return WndKind::Generic;
+  return CommonKindOfClass(c);
 }
 
 QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::string& caption) {
@@ -639,6 +639,10 @@ QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::stri
       widget = t;
       break;
     }
+    case WndKind::ToolTip:
+    case WndKind::Toolbar:
+      widget = CreateCommonWidget(rec, parent);
+      break;
     default:
       widget = new QWidget(parent);
       break;
@@ -713,6 +717,7 @@ std::string GetControlText(WindowRecord& rec) {
 bool ControlProc(WindowRecord& rec, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   QWidget* w = rec.widget;
   if (!w) return false;
+  if (rec.kind == WndKind::ToolTip || rec.kind == WndKind::Toolbar) return CommonProc(rec, message, wParam, lParam, result);
   const char* textArg = lParam ? reinterpret_cast<const char*>(lParam) : "";
   switch (rec.kind) {
     // ------------------------------------------------------------ buttons
