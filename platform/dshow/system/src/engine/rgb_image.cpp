@@ -1,6 +1,7 @@
 #include "rgb_image.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace dsys {
@@ -88,10 +89,43 @@ bool ImageConverter::Stage(FramePtr& frame, const ImageView& like) {
   return av_frame_get_buffer(frame.get(), 64) >= 0;
 }
 
+bool ImageConverter::Repack(const ImageView& src, const ImageView& dst) {
+  if (src.width != dst.width || src.height != dst.height) return false;
+  const bool shrink = src.format == AV_PIX_FMT_BGRA && dst.format == AV_PIX_FMT_BGR24;
+  const bool widen = src.format == AV_PIX_FMT_BGR24 && dst.format == AV_PIX_FMT_BGRA;
+  if (!shrink && !widen) return false;
+  const int w = src.width;
+  for (int y = 0; y < src.height; ++y) {
+    const std::uint8_t* in = src.data[0] + std::ptrdiff_t(y) * src.linesize[0];
+    std::uint8_t* out = dst.data[0] + std::ptrdiff_t(y) * dst.linesize[0];
+    if (shrink) {
+      for (int x = 0; x < w; ++x, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+      }
+    } else {
+      // An opaque alpha, as libswscale writes it.
+      for (int x = 0; x < w; ++x, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 255;
+      }
+    }
+  }
+  return true;
+}
+
 bool ImageConverter::Convert(const ImageView& src, const ImageView& dst) {
   if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return false;
-  sws_.reset(sws_getCachedContext(sws_.release(), src.width, src.height, src.format, dst.width, dst.height,
-                                  dst.format, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (Repack(src, dst)) return true;
+  const Key key{src.format, dst.format, src.width, src.height, dst.width, dst.height};
+  if (!sws_ || !(key == key_)) {
+    sws_.reset(sws_getContext(src.width, src.height, src.format, dst.width, dst.height, dst.format, SWS_BICUBIC,
+                              nullptr, nullptr, nullptr));
+    key_ = key;
+  }
   if (!sws_) return false;
   const std::uint8_t* const* in = src.data;
   const int* inSize = src.linesize;
