@@ -181,7 +181,13 @@ TEST_F(MainDialogTest, SourceWithoutVideoDisablesVideoControls) {
     EXPECT_FALSE(Enabled(Page(d.m_thumbnailPage, IDC_FROM_SOURCE_FILE)));
     EXPECT_TRUE(Checked(Page(d.m_thumbnailPage, IDC_FROM_SOURCE_FILE)));
     EXPECT_TRUE(Enabled(Page(d.m_thumbnailPage, IDC_FROM_FOLDER)));
+    // Frames of the source are still asked for: the run starts.
+    seams::Click(Item(d.m_hWnd, IDOK));
   });
+  ASSERT_EQ(dialog.runs.size(), 1u);
+  EXPECT_EQ(dialog.runs[0].nImageSource, 0);
+  EXPECT_EQ(dialog.runs[0].strImageFormat, "BMP");
+  EXPECT_EQ(dialog.runs[0].strSource, audio);
 }
 
 // Stored codec names that nothing lists fall back to the first items and are
