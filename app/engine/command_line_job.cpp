@@ -57,6 +57,9 @@ int CCommandLineJob::Run() {
   m_engine.LoadVideoCompressors();
   m_engine.LoadAudioCompressors();
   m_engine.LoadImageEncoders();
+  // Probed as the main dialog probes a chosen source: a length in frames needs
+  // the source's frame duration.
+  if (!m_strSource.empty()) m_engine.AnalyseSource(m_strSource);
 
   tag_JobRequest job;
   switch (m_nOutputKind) {

@@ -1,5 +1,6 @@
 #include "preview_panes.h"
 
+#include "context_menu.h"
 #include "ranges_messages.h"
 
 #include <functional>
@@ -7,7 +8,6 @@
 namespace {
 
 // The views' context menu and the commands the views look at.
-constexpr UINT kContextMenu = 190;
 constexpr UINT kPlay = 32802;
 constexpr UINT kPause = 32804;
 constexpr UINT kStop = 32805;
@@ -86,24 +86,9 @@ void CPreviewPane::DrawLabel(CDC* dc, const RECT& rect, const std::string& text)
 
 namespace {
 
-// Shows a submenu of the views' menu at the cursor; its commands go to the dialog.
-void TrackViewMenu(CWnd* view, int submenu, const std::function<void(CMenu*)>& prepare) {
-  CMenu menu;
-  if (!menu.LoadMenu(kContextMenu)) return;
-  CMenu* popup = menu.GetSubMenu(submenu);
-  if (popup) {
-    prepare(popup);
-    POINT cursor{};
-    ::GetCursorPos(&cursor);
-    popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, view->GetParent());
-  }
-  menu.DestroyMenu();
-}
-
-void EnableByDialog(CWnd* view, CMenu* popup, UINT command) {
+bool EnabledByDialog(CWnd* view, UINT command) {
   CWnd* dialog = view->GetParent();
-  const LRESULT enabled = dialog ? dialog->SendMessage(WM_QUERY_COMMAND_ENABLED, command, 0) : 0;
-  popup->EnableMenuItem(command, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+  return dialog && dialog->SendMessage(WM_QUERY_COMMAND_ENABLED, command, 0) != 0;
 }
 
 }  // namespace
@@ -267,6 +252,11 @@ void CGrabberPane::OnShowWindow(BOOL show, UINT status) {
 }
 
 void CGrabberPane::OnLButtonDown(UINT flags, CPoint point) {
+  SelectAt(point);
+  CStatic::OnLButtonDown(flags, point);
+}
+
+void CGrabberPane::SelectAt(POINT point) {
   if (CDC* dc = GetPaintDC()) {
     std::vector<LONGLONG*> selections;
     {
@@ -278,7 +268,6 @@ void CGrabberPane::OnLButtonDown(UINT flags, CPoint point) {
     ReleasePaintDC(dc);
     SendSelections(selections);
   }
-  CStatic::OnLButtonDown(flags, point);
 }
 
 void CGrabberPane::OnLButtonDblClk(UINT flags, CPoint point) {
@@ -293,19 +282,19 @@ void CGrabberPane::OnLButtonDblClk(UINT flags, CPoint point) {
     if (CWnd* parent = GetParent()) parent->SendMessage(WM_GRID_CELL_OPEN, reinterpret_cast<WPARAM>(slotTime), 0);
 }
 
-void CGrabberPane::OnRButtonDown(UINT flags, CPoint point) {
-  OnLButtonDown(flags, point);
-  TrackViewMenu(this, 2, [this](CMenu* popup) {
-    for (UINT command : {kPrevPage, kNextPage, kIntervalCoarser, kIntervalFiner})
-      EnableByDialog(this, popup, command);
-    BOOL marked = FALSE;
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_grid.Lock());
-      CFrameCell* cell = m_grid.GetSelectedCell();
-      marked = cell && cell->m_bRangeMarked;
-    }
-    popup->EnableMenuItem(kRemoveFragment, MF_BYCOMMAND | (marked ? MF_ENABLED : MF_GRAYED));
-  });
+void CGrabberPane::OnRButtonDown(UINT, CPoint point) {
+  SelectAt(point);
+  std::vector<tag_MenuItemState> items;
+  for (UINT command : {kPrevPage, kNextPage, kIntervalCoarser, kIntervalFiner})
+    items.push_back({command, false, EnabledByDialog(this, command)});
+  BOOL marked = FALSE;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_grid.Lock());
+    CFrameCell* cell = m_grid.GetSelectedCell();
+    marked = cell && cell->m_bRangeMarked;
+  }
+  items.push_back({kRemoveFragment, false, marked != FALSE});
+  ShowContextMenu(GetParent(), 2, items);
 }
 
 void CGrabberPane::OnPaint() {
@@ -364,12 +353,10 @@ LRESULT CPlayerPane::OnSetPosition(WPARAM wParam, LPARAM) {
 }
 
 void CPlayerPane::OnRButtonDown(UINT, CPoint) {
-  TrackViewMenu(this, 1, [this](CMenu* popup) {
-    popup->CheckMenuItem(kPlay, MF_BYCOMMAND | (m_nPlayState == 2 ? MF_CHECKED : MF_UNCHECKED));
-    popup->CheckMenuItem(kPause, MF_BYCOMMAND | (m_nPlayState == 1 ? MF_CHECKED : MF_UNCHECKED));
-    popup->CheckMenuItem(kStop, MF_BYCOMMAND | (m_nPlayState == 0 ? MF_CHECKED : MF_UNCHECKED));
-    for (UINT command : {kPrevPage, kNextPage}) EnableByDialog(this, popup, command);
-  });
+  std::vector<tag_MenuItemState> items = {
+      {kPlay, m_nPlayState == 2, true}, {kPause, m_nPlayState == 1, true}, {kStop, m_nPlayState == 0, true}};
+  for (UINT command : {kPrevPage, kNextPage}) items.push_back({command, false, EnabledByDialog(this, command)});
+  ShowContextMenu(GetParent(), 1, items);
 }
 
 void CPlayerPane::OnPaint() {

@@ -86,6 +86,12 @@ HRESULT CCadencerFilter::StartStreaming() {
   return S_OK;
 }
 
+// A clip of whole output frames: none is made for a time past the segment's end.
+HRESULT CCadencerFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  m_Cadence.segment = tStop > tStart ? tStop - tStart : (tStop == tStart ? 0 : -1);
+  return CTransformFilter::NewSegment(tStart, tStop, dRate);
+}
+
 HRESULT CCadencerFilter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
   BYTE* src = nullptr;
   BYTE* dst = nullptr;

@@ -27,6 +27,7 @@ class CCadencerFilter : public CTransformFilter, public ICadencerConfig {
   HRESULT BreakConnect(PIN_DIRECTION dir) override { return S_OK; }
   HRESULT CompleteConnect(PIN_DIRECTION dir, IPin* pReceivePin) override { return S_OK; }
   HRESULT Receive(IMediaSample* pSample) override;
+  HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
  private:
   CCadencerFilter(LPUNKNOWN pUnk, HRESULT* phr);

@@ -61,10 +61,10 @@ TEST(Cadencer, DropsAndRepeatsToTheTargetDuration) {
     DWORD target, source;
     std::vector<int> expected;
   } cases[] = {
-      {1, 2, {1, 1, 2, 2, 2, 2}},
+      {1, 2, {2, 2, 2, 2, 2, 2}},
       {2, 1, {1, 0, 1, 0, 1, 0}},
-      {400000, 333667, {1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1}},
-      {333333, 400000, {1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2}},
+      {400000, 333667, {1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1}},
+      {333333, 400000, {2, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2}},
       {400000, 400000, {1, 1, 1, 1, 1}},
       // No rate to convert without both durations: every frame once, and the
       // zero target ends instead of repeating for ever.
@@ -91,8 +91,8 @@ TEST(Cadencer, NtscRateToPal) {
     EXPECT_LE(n, 1);
     total += n;
   }
-  // 299 x 333667 / 400000 = 249.4: the output covers it with 250 frames.
-  EXPECT_EQ(total, 250);
+  // 300 x 333667 / 400000 = 250.25: the output covers it with 251 frames.
+  EXPECT_EQ(total, 251);
   EXPECT_EQ(counts[0], 1);
 }
 
@@ -160,5 +160,27 @@ TEST(Cadencer, RefusesOtherThanRgb) {
   for (auto& c : cases) {
     CMediaType mt = MakeVideoType(*c.subtype, 2, 2, 24, 1);
     EXPECT_EQ(in->QueryAccept(&mt), c.expected);
+  }
+}
+
+TEST(Cadencer, NoFrameForATimePastTheSegmentEnd) {
+  // Two seconds of 30000/1001 input are 60 frames, the last reaching past
+  // 2 s: 50 frames within a 2-second segment, 51 when the segment is open.
+  struct {
+    REFERENCE_TIME segmentStop;  // -1: no segment announced
+    int total;
+  } cases[] = {{20000000, 50}, {-1, 51}, {19999999, 50}, {21000000, 51}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.segmentStop);
+    Chain chain(400000, 333667);
+    ASSERT_EQ(ConnectChain(chain.All()), S_OK);
+    ASSERT_EQ(PauseChain(chain.All()), S_OK);
+    if (c.segmentStop >= 0) {
+      CComPtr<IPin> in = PinOf(chain.filter, u"In");
+      ASSERT_EQ(in->NewSegment(0, c.segmentStop, 1.0), S_OK);
+    }
+    int total = 0;
+    for (int n : chain.Run(60)) total += n;
+    EXPECT_EQ(total, c.total);
   }
 }

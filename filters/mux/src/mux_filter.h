@@ -50,7 +50,10 @@ class CMuxInputPin : public CBaseInputPin, public IMuxPinProgress {
   HRESULT CompleteConnect(IPin* pReceivePin) override;
 
   bool Ended() const { return m_ended; }
+  // A new run: an end of stream from the last one no longer counts, or the
+  // file would end as soon as any other input ends.
   void ResetProgress() {
+    m_ended = false;
     m_mediaTime = 0;
     m_bytesReceived = 0;
   }
@@ -187,8 +190,13 @@ class CMuxFilter : public CMultiInputFilter, public IMediaSeeking {
   STDMETHODIMP GetRate(double*) override { return S_OK; }
   STDMETHODIMP GetPreroll(LONGLONG*) override { return S_OK; }
 
+  // Where the next runs keep their chunk records (tests use small blocks and a
+  // spill file that fails).
+  void SetChunkSpill(const tag_ChunkSpill& spill) { m_spill = spill; }
+
  private:
   std::unique_ptr<CAviFileChunk> m_tree;
+  tag_ChunkSpill m_spill;
   tag_AviStats m_stats;
   // Bytes laid out in the current file, headers included; one per filter.
   ULONGLONG m_filePosition = 0;

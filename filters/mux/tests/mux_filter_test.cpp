@@ -318,6 +318,82 @@ TEST(MuxFilter, FailedHeaderWritesAreReported) {
   EXPECT_TRUE(FAILED(g.Stop()));
 }
 
+TEST(MuxFilter, ChunkRecordsThatCannotBeKeptAbortTheFile) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  {
+    CComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
+    MuxGraph g;
+    static_cast<CMuxFilter*>(static_cast<IBaseFilter*>(g.mux.get()))
+        ->SetChunkSpill(tag_ChunkSpill{3, [] { return std::fopen("/dev/full", "w+"); }});
+    ASSERT_EQ(graph->AddFilter(g.mux, u"MUX"), S_OK);  // for its events
+    ASSERT_EQ(g.Connect(), S_OK);
+    ASSERT_EQ(g.Pause(), S_OK);
+    // Blocks of three records: the fourth sample needs a spill, which fails.
+    std::vector<HRESULT> pushed;
+    for (int i = 0; i < 6; ++i) {
+      PushedFrame frame;
+      frame.data.assign(kFrameBytes, BYTE(i));
+      frame.start = i * 400000LL;
+      frame.stop = (i + 1) * 400000LL;
+      pushed.push_back(g.videoSource->Push(frame));
+    }
+    EXPECT_EQ(pushed, (std::vector<HRESULT>{S_OK, S_OK, S_OK, STG_E_MEDIUMFULL, STG_E_MEDIUMFULL, STG_E_MEDIUMFULL}));
+    EXPECT_TRUE(FAILED(g.Stop()));
+    CComPtr<IMediaEvent> events;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)), S_OK);
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    bool aborted = false;
+    while (SUCCEEDED(events->GetEvent(&code, &p1, &p2, 0))) {
+      if (code == EC_ERRORABORT && static_cast<HRESULT>(p1) == STG_E_MEDIUMFULL) aborted = true;
+      events->FreeEventParams(code, p1, p2);
+    }
+    EXPECT_TRUE(aborted);
+    graph->RemoveFilter(g.mux);
+  }
+  CoUninitialize();
+}
+
+TEST(MuxFilter, AnInputEndedInTheLastRunIsNotEndedInTheNext) {
+  MuxGraph g;
+  ASSERT_EQ(g.Connect(), S_OK);
+  IPin* videoIn = Pins(g.mux)[1];
+  IPin* audioIn = Pins(g.mux)[2];
+  ASSERT_EQ(g.Pause(), S_OK);
+  std::vector<std::vector<BYTE>> frames;
+  std::vector<BYTE> pcm;
+  g.Feed(frames, pcm, 0);
+  videoIn->EndOfStream();
+  audioIn->EndOfStream();
+  EXPECT_EQ(g.sinkFilter->endOfStreams, 1);
+  ASSERT_EQ(g.Stop(), S_OK);
+
+  // The next run's audio ends before its video has sent anything.
+  g.sinkFilter->stream.bytes.clear();
+  ASSERT_EQ(g.Pause(), S_OK);
+  PushedFrame chunk;
+  chunk.data.assign(7056, 3);
+  chunk.start = 0;
+  chunk.stop = 400000;
+  ASSERT_EQ(g.audioSource->Push(chunk), S_OK);
+  audioIn->EndOfStream();
+  EXPECT_EQ(g.sinkFilter->endOfStreams, 1);  // the file is not complete yet
+  PushedFrame frame;
+  frame.data.assign(kFrameBytes, 5);
+  frame.start = 0;
+  frame.stop = 400000;
+  ASSERT_EQ(g.videoSource->Push(frame), S_OK);
+  videoIn->EndOfStream();
+  EXPECT_EQ(g.sinkFilter->endOfStreams, 2);
+  ASSERT_EQ(g.Stop(), S_OK);
+  RiffReport r = WalkRiff(g.sinkFilter->stream.bytes);
+  ASSERT_TRUE(r.errors.empty()) << r.errors.front();
+  ASSERT_EQ(r.index.size(), 2u);
+  EXPECT_EQ(r.index[0].id, "01wb");
+  EXPECT_EQ(r.index[1].id, "00db");
+}
+
 TEST(MuxFilter, PauseWithNoInputSendsEndOfStreamOncePerRun) {
   MuxGraph g;
   ASSERT_EQ(PinOf(g.mux, u"Out")->Connect(PinOf(g.sink, u"In"), nullptr), S_OK);

@@ -66,10 +66,10 @@ TEST(VideoChain, RetimesResizesAndPinsTheFormat) {
       ASSERT_EQ(src->Push({MakePicture(5, 3, 3), 333667LL * i, 333667LL * (i + 1), {}, {}}), S_OK) << i;
     ASSERT_TRUE(SUCCEEDED(control->Stop()));
 
-    // 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1: frames 1 and 7 dropped.
-    ASSERT_EQ(rec->frames.size(), 10u);
-    EXPECT_EQ(rec->frames[1].start, 2 * 333667);
-    EXPECT_EQ(rec->frames[6].start, 8 * 333667);
+    // 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1: frame 6 dropped (no output time falls inside it).
+    ASSERT_EQ(rec->frames.size(), 11u);
+    EXPECT_EQ(rec->frames[1].start, 1 * 333667);
+    EXPECT_EQ(rec->frames[6].start, 7 * 333667);
     for (const RecordedFrame& f : rec->frames)
       EXPECT_EQ(DecodeAll(f.data, 3, 5), Rows({"0,0 0,0 0,1 0,2 0,2 0,3 0,4", "1,0 1,0 1,1 1,2 1,2 1,3 1,4",
                                                "2,0 2,0 2,1 2,2 2,2 2,3 2,4"}));

@@ -190,8 +190,38 @@ int Demuxer::Read(DemuxPacket* out) {
   return ReadRaw(out);
 }
 
+// The stream whose first indexed packet comes earliest, and that packet's
+// time; -1 when the container has no index to tell.
+static int EarliestIndexedStream(AVFormatContext* ctx, std::int64_t* first) {
+  int best = -1;
+  std::int64_t bestTime = 0;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    AVStream* st = ctx->streams[i];
+    if (st->discard >= AVDISCARD_ALL) continue;
+    const AVIndexEntry* e = avformat_index_get_entry(st, 0);
+    if (!e || e->timestamp == AV_NOPTS_VALUE) continue;
+    const std::int64_t t = av_rescale_q(e->timestamp, st->time_base, AV_TIME_BASE_Q);
+    if (best < 0 || t < bestTime) {
+      best = int(i);
+      bestTime = t;
+      *first = e->timestamp;
+    }
+  }
+  return best;
+}
+
 bool Demuxer::SeekRaw(int stream, std::int64_t time) {
   const AVStream* st = ctx_->streams[streams_[stream].index];
+  // Back to the start: every stream from its first packet, also those stamped
+  // before time 0 (encoder priming), which a decoder needs to start warm.
+  if (time <= 0) {
+    std::int64_t first = 0;
+    const int earliest = EarliestIndexedStream(ctx_, &first);
+    if (earliest >= 0 &&
+        av_rescale_q(first, ctx_->streams[earliest]->time_base, AV_TIME_BASE_Q) < start_ &&
+        av_seek_frame(ctx_, earliest, first, AVSEEK_FLAG_BACKWARD) >= 0)
+      return true;
+  }
   const std::int64_t ts = av_rescale_q(time, kRefTimeBase, st->time_base) +
                           av_rescale_q(start_, AV_TIME_BASE_Q, st->time_base);
   if (av_seek_frame(ctx_, st->index, ts, AVSEEK_FLAG_BACKWARD) >= 0) return true;
