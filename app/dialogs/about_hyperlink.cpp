@@ -80,7 +80,7 @@ void CHyperlinkStatic::SetUrl(LPCSTR url) {
   m_strUrl = url;
   if (::IsWindow(m_hWnd)) {
     FitToText();
-#ifdef SELVANE_HYPERLINK_HOVER
+#ifdef SELVANE_HYPERLINK_TOOLTIP
     m_toolTip.UpdateTipText(m_strUrl, this, 1);
 #endif
   }
@@ -120,7 +120,7 @@ void CHyperlinkStatic::PreSubclassWindow() {
   FitToText();
   LoadHandCursor();
   SetUnderlineMode(-1);
-#ifdef SELVANE_HYPERLINK_HOVER
+#ifdef SELVANE_HYPERLINK_TOOLTIP
   RECT client{};
   GetClientRect(&client);
   m_toolTip.Create(this);
@@ -177,7 +177,8 @@ void CHyperlinkStatic::FitToText() {
 HCURSOR CHyperlinkStatic::LoadHandCursor() {
   if (m_hHandCursor) return m_hHandCursor;
 #ifdef SELVANE_HYPERLINK_HOVER
-  if (HCURSOR hand = ::LoadCursor(nullptr, IDC_HAND)) m_hHandCursor = ::CopyIcon(hand);
+  if (HCURSOR hand = ::LoadCursor(nullptr, IDC_HAND))
+    m_hHandCursor = reinterpret_cast<HCURSOR>(::CopyIcon(reinterpret_cast<HICON>(hand)));
 #endif
   return m_hHandCursor;
 }
@@ -188,7 +189,7 @@ BOOL CHyperlinkStatic::DestroyWindow() {
 }
 
 BOOL CHyperlinkStatic::PreTranslateMessage(MSG* msg) {
-#ifdef SELVANE_HYPERLINK_HOVER
+#ifdef SELVANE_HYPERLINK_TOOLTIP
   if (::IsWindow(m_toolTip.m_hWnd)) m_toolTip.RelayEvent(msg);
 #endif
   return CStatic::PreTranslateMessage(msg);

@@ -55,7 +55,7 @@ private:
   CFont m_underlinedFont;
   CFont m_normalFont;
   HCURSOR m_hHandCursor = nullptr;
-#ifdef SELVANE_HYPERLINK_HOVER
+#ifdef SELVANE_HYPERLINK_TOOLTIP
   CToolTipCtrl m_toolTip;
 #endif
   UINT m_nTimerId = 100;

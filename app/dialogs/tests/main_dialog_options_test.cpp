@@ -205,3 +205,29 @@ TEST_F(OptionLaunchTest, ImageSettingsFromBothPages) {
   EXPECT_EQ(main.m_engine.m_nJpegQuality, 40);
   if (tag_ImageEncoderEntry* jpeg = main.m_engine.FindImageEncoder("JPEG")) EXPECT_EQ(jpeg->nQuality, 40);
 }
+
+// A listed compressor without a dialog of its own gets the Compression
+// Settings dialog on the listed filter instance.
+TEST_F(OptionLaunchTest, CompressorOptionsOpenOnTheListedFilter) {
+  std::string chosen;
+  IBaseFilter* handed = nullptr;
+  Run([&](CMainDialog& d) {
+        HWND list = OutputItem(d, IDC_VIDEO_CODEC);
+        if (SendMessage(list, CB_GETCOUNT, 0, 0) < 2) return;
+        seams::PickItem(list, 1);
+        char text[256] = {0};
+        SendMessage(list, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(text));
+        chosen = text;
+        seams::Click(OutputItem(d, IDC_VIDEO_FORMAT_OPTIONS));
+      },
+      [&](CDialog& shown) {
+        auto* settings = dynamic_cast<CCompressionSettingsDialog*>(&shown);
+        ASSERT_NE(settings, nullptr);
+        handed = settings->m_pFilter;
+        seams::Click(Item(settings->m_hWnd, IDCANCEL));
+      });
+  if (chosen.empty()) GTEST_SKIP() << "no video compressor is listed";
+  EXPECT_EQ(optionDialogs, 1);
+  EXPECT_NE(handed, nullptr);
+  EXPECT_EQ(handed, main.m_engine.FindVideoCompressorFilter(chosen));
+}

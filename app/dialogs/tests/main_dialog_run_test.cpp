@@ -14,6 +14,7 @@
 #include <mfc/testing.h>
 #include <win32/registry.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -256,4 +257,44 @@ TEST_F(MainDialogRunTest, OpenFallsBackToTheRegisteredWebProgram) {
   EXPECT_TRUE(fs::exists(target));
   EXPECT_FALSE(fs::exists(dir.File("page")));
   unsetenv("SELVANE_REGISTRY_DIR");
+}
+
+// Fitted to its text, a link keeps its left, right or centre as its
+// alignment says.
+TEST_F(MainDialogRunTest, LinksFitTheirTextKeepingTheirAlignment) {
+  CAboutDialog about;
+  seams::SetModalHook([&](CDialog& shown) {
+    if (&shown != &about) return;
+    struct Case {
+      DWORD align;
+      const char* text;
+    };
+    for (const Case& c : {Case{SS_LEFT, "left link"}, Case{SS_RIGHT, "right"}, Case{SS_CENTER, "centred link text"}}) {
+      SCOPED_TRACE(c.text);
+      const RECT place{20, 20, 220, 40};
+      CStatic plain;
+      ASSERT_TRUE(plain.Create(c.text, WS_CHILD | WS_VISIBLE | c.align, place, &about, 2000));
+      SIZE extent{};
+      HDC dc = GetDC(plain.m_hWnd);
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessage(plain.m_hWnd, WM_GETFONT, 0, 0)));
+      GetTextExtentPoint32(dc, c.text, static_cast<int>(std::strlen(c.text)), &extent);
+      ReleaseDC(plain.m_hWnd, dc);
+      const HWND h = plain.Detach();
+      CHyperlinkStatic link;
+      ASSERT_TRUE(link.SubclassWindow(h));
+      EXPECT_EQ(std::string(link.GetUrl()), c.text);
+      EXPECT_TRUE(link.GetStyle() & SS_NOTIFY);
+      RECT now{};
+      link.GetWindowRect(&now);
+      about.ScreenToClient(&now);
+      EXPECT_EQ(now.right - now.left, extent.cx);
+      EXPECT_EQ(now.top, place.top);
+      if (c.align == SS_LEFT) EXPECT_EQ(now.left, place.left);
+      if (c.align == SS_RIGHT) EXPECT_EQ(now.right, place.right);
+      if (c.align == SS_CENTER) EXPECT_LE(std::abs((now.left + now.right) - (place.left + place.right)), 1);
+      link.DestroyWindow();
+    }
+    seams::Click(Item(about.m_hWnd, IDOK));
+  });
+  EXPECT_EQ(about.DoModal(), IDOK);
 }

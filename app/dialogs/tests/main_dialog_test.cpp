@@ -181,7 +181,13 @@ TEST_F(MainDialogTest, SourceWithoutVideoDisablesVideoControls) {
     EXPECT_FALSE(Enabled(Page(d.m_thumbnailPage, IDC_FROM_SOURCE_FILE)));
     EXPECT_TRUE(Checked(Page(d.m_thumbnailPage, IDC_FROM_SOURCE_FILE)));
     EXPECT_TRUE(Enabled(Page(d.m_thumbnailPage, IDC_FROM_FOLDER)));
+    // Frames of the source are still asked for: the run starts.
+    seams::Click(Item(d.m_hWnd, IDOK));
   });
+  ASSERT_EQ(dialog.runs.size(), 1u);
+  EXPECT_EQ(dialog.runs[0].nImageSource, 0);
+  EXPECT_EQ(dialog.runs[0].strImageFormat, "BMP");
+  EXPECT_EQ(dialog.runs[0].strSource, audio);
 }
 
 // Stored codec names that nothing lists fall back to the first items and are
@@ -405,18 +411,24 @@ TEST_F(MainDialogTest, MissingDestinationIsCreatedAfterYes) {
   }
 }
 
-// A folder that cannot be made (under a file) is refused with its message.
+// A folder that cannot be made (under a file, or longer than the working
+// copy of 1024 characters) is refused with its message after the Yes.
 TEST_F(MainDialogTest, FolderThatCannotBeCreatedIsRefused) {
   std::ofstream(dir.File("plain")) << "x";
-  CRecordingMainDialog dialog;
-  profile.texts["Source"] = video;
-  profile.texts["Upload"] = dir.File("plain/sub");
-  Run(dialog, [&](CMainDialog& d) { seams::Click(Item(d.m_hWnd, IDOK)); });
-  const auto calls = seams::TakeMessageBoxCalls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1].text, "Can't create folder: " + dir.File("plain/sub") + ".");
-  EXPECT_EQ(calls[1].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
-  EXPECT_TRUE(dialog.runs.empty());
+  std::string deep = dir.File("deep");
+  while (deep.size() < 1100) deep += "/level";
+  for (const std::string& target : {dir.File("plain/sub"), deep}) {
+    CRecordingMainDialog dialog;
+    profile.texts["Source"] = video;
+    profile.texts["Upload"] = target;
+    Run(dialog, [&](CMainDialog& d) { seams::Click(Item(d.m_hWnd, IDOK)); });
+    const auto calls = seams::TakeMessageBoxCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].text, "Can't create folder: " + target + ".");
+    EXPECT_EQ(calls[1].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_TRUE(dialog.runs.empty());
+  }
+  EXPECT_FALSE(fs::exists(dir.File("deep")));
 }
 
 // Unit changes convert the length with the source's 25 frames a second; a
