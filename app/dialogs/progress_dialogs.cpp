@@ -126,13 +126,15 @@ LRESULT CJobDialogBase::OnWorkerFailed(WPARAM, LPARAM) {
 }
 
 BOOL CJobDialogBase::StartWorker(LPTHREAD_START_ROUTINE proc) {
+  // Copied here, on the dialog's thread: the caller may change its record as
+  // soon as the worker runs.
+  if (m_pJob) m_workerJob.CopyFrom(*m_pJob);
   m_hThread = CreateThread(nullptr, 0, proc, this, 0, &m_dwThreadId);
   return m_hThread != nullptr;
 }
 
 void CJobDialogBase::RunWorker(CJobDialogBase* dialog, BOOL conversion, UINT errorIcon) {
-  tag_JobRequest job;
-  job.CopyFrom(*dialog->m_pJob);
+  tag_JobRequest& job = dialog->m_workerJob;
   CMediaEngine& engine = *dialog->m_pEngine;
   const HWND window = dialog->m_hWnd;
   try {

@@ -50,6 +50,9 @@ protected:
   static void RunWorker(CJobDialogBase* dialog, BOOL conversion, UINT errorIcon);
   void CompactToLabel(int labelId, CString& text, const char* path);
   DECLARE_MESSAGE_MAP()
+
+private:
+  tag_JobRequest m_workerJob;  // the worker's own copy of *m_pJob
 };
 
 class CStatusDialog : public CJobDialogBase, public CFormatBase {

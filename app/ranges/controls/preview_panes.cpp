@@ -252,6 +252,11 @@ void CGrabberPane::OnShowWindow(BOOL show, UINT status) {
 }
 
 void CGrabberPane::OnLButtonDown(UINT flags, CPoint point) {
+  SelectAt(point);
+  CStatic::OnLButtonDown(flags, point);
+}
+
+void CGrabberPane::SelectAt(POINT point) {
   if (CDC* dc = GetPaintDC()) {
     std::vector<LONGLONG*> selections;
     {
@@ -263,7 +268,6 @@ void CGrabberPane::OnLButtonDown(UINT flags, CPoint point) {
     ReleasePaintDC(dc);
     SendSelections(selections);
   }
-  CStatic::OnLButtonDown(flags, point);
 }
 
 void CGrabberPane::OnLButtonDblClk(UINT flags, CPoint point) {
@@ -278,8 +282,8 @@ void CGrabberPane::OnLButtonDblClk(UINT flags, CPoint point) {
     if (CWnd* parent = GetParent()) parent->SendMessage(WM_GRID_CELL_OPEN, reinterpret_cast<WPARAM>(slotTime), 0);
 }
 
-void CGrabberPane::OnRButtonDown(UINT flags, CPoint point) {
-  OnLButtonDown(flags, point);
+void CGrabberPane::OnRButtonDown(UINT, CPoint point) {
+  SelectAt(point);
   std::vector<tag_MenuItemState> items;
   for (UINT command : {kPrevPage, kNextPage, kIntervalCoarser, kIntervalFiner})
     items.push_back({command, false, EnabledByDialog(this, command)});

@@ -74,6 +74,8 @@ protected:
 
   // Reports the selections a grid operation made, after the lock is gone.
   void SendSelections(const std::vector<LONGLONG*>& selections);
+  // Selects the visible cell under a point as a left click does.
+  void SelectAt(POINT point);
 
   CFrameGrid m_grid;
 

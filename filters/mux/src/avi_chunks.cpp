@@ -247,31 +247,37 @@ CAviHeaderList::CAviHeaderList(ULONGLONG& filePosition, const std::vector<CAviSt
 
 // ---------------------------------------------------------------- data and index
 
-CAviMoviList::CAviMoviList(ULONGLONG& filePosition) : CRiffList(filePosition, Fourcc("LIST"), Fourcc("movi")) {}
+CAviMoviList::CAviMoviList(ULONGLONG& filePosition, const tag_ChunkSpill& spill)
+    : CRiffList(filePosition, Fourcc("LIST"), Fourcc("movi")), m_data(spill) {}
 
-void CAviMoviList::AddData(DWORD chunkId, DWORD length) {
-  m_data.push_back(CAviDataChunk{static_cast<DWORD>(m_filePosition), chunkId, length});
+HRESULT CAviMoviList::AddData(DWORD chunkId, DWORD length) {
+  HRESULT hr = m_data.Add(CAviDataChunk{static_cast<DWORD>(m_filePosition), chunkId, length});
+  if (FAILED(hr)) return hr;
   m_dataBytes += 8 + RoundUpEven(length);
   AdvanceFilePosition(8 + RoundUpEven(length));  // the pad byte keeps the next chunk even
+  return S_OK;
 }
 
 HRESULT CAviMoviList::Write(IStream* stream) {
   HRESULT result = CRiffList::Write(stream);
-  for (const CAviDataChunk& c : m_data) {
-    BYTE header[8];
-    Store32(header, c.chunkId);
-    Store32(header + 4, c.dataLength);
-    HRESULT hr = WriteAt(stream, c.position, header, sizeof header);
-    if (SUCCEEDED(result) && FAILED(hr)) result = hr;
-  }
-  return result;
+  HRESULT read = m_data.ForEachBlock([&](const CAviDataChunk* chunks, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      BYTE header[8];
+      Store32(header, chunks[i].chunkId);
+      Store32(header + 4, chunks[i].dataLength);
+      HRESULT hr = WriteAt(stream, chunks[i].position, header, sizeof header);
+      if (SUCCEEDED(result) && FAILED(hr)) result = hr;
+    }
+    return S_OK;
+  });
+  return FAILED(result) ? result : read;
 }
 
 CAviIndexChunk::CAviIndexChunk(ULONGLONG& filePosition) : CRiffBufferChunk(filePosition, Fourcc("idx1"), 8) {}
 
-void CAviIndexChunk::AddEntries(const CAviMoviList& movi) {
+void CAviIndexChunk::AddEntries(CAviMoviList& movi) {
   m_movi = &movi;
-  const ULONGLONG bytes = 16 * static_cast<ULONGLONG>(movi.Data().size());
+  const ULONGLONG bytes = 16 * static_cast<ULONGLONG>(movi.ChunkCount());
   SetChunkSize(static_cast<DWORD>(bytes));
   AdvanceFilePosition(bytes);
 }
@@ -280,60 +286,56 @@ HRESULT CAviIndexChunk::Write(IStream* stream) {
   HRESULT hr = CRiffChunk::Write(stream);
   if (FAILED(hr) || !m_movi) return hr;
   const ULONGLONG base = m_movi->Position() + 8;
-  const auto& data = m_movi->Data();
-  // In blocks, so the index never needs a second copy of itself in memory.
-  constexpr size_t kBlock = 4096;
+  // A block of records at a time, so the index never has to be in memory whole.
   std::vector<BYTE> block;
-  block.reserve(kBlock * 16);
   ULONGLONG at = m_position + 8;
-  for (size_t i = 0; i < data.size(); ++i) {
-    BYTE e[16];
-    Store32(e, data[i].chunkId);
-    Store32(e + 4, data[i].KeyFrame() ? 0x10 : 0);
-    Store32(e + 8, static_cast<DWORD>(data[i].position - base));
-    Store32(e + 12, data[i].dataLength);
-    block.insert(block.end(), e, e + 16);
-    if (block.size() == kBlock * 16 || i + 1 == data.size()) {
-      hr = WriteAt(stream, at, block.data(), static_cast<ULONG>(block.size()));
-      if (FAILED(hr)) return hr;
-      at += block.size();
-      block.clear();
+  return m_movi->Data().ForEachBlock([&](const CAviDataChunk* chunks, size_t count) {
+    block.resize(16 * count);
+    BYTE* e = block.data();
+    for (size_t i = 0; i < count; ++i, e += 16) {
+      Store32(e, chunks[i].chunkId);
+      Store32(e + 4, chunks[i].KeyFrame() ? 0x10 : 0);
+      Store32(e + 8, static_cast<DWORD>(chunks[i].position - base));
+      Store32(e + 12, chunks[i].dataLength);
     }
-  }
-  return S_OK;
+    HRESULT written = WriteAt(stream, at, block.data(), static_cast<ULONG>(block.size()));
+    at += block.size();
+    return written;
+  });
 }
 
 // ---------------------------------------------------------------- the file
 
-CAviFileChunk::CAviFileChunk(ULONGLONG& filePosition, const std::vector<CAviStreamType>& streams)
+CAviFileChunk::CAviFileChunk(ULONGLONG& filePosition, const std::vector<CAviStreamType>& streams,
+                             const tag_ChunkSpill& spill)
     : CRiffList(filePosition, Fourcc("RIFF"), Fourcc("AVI ")), m_streams(streams) {
   AddList<CAviHeaderList>(m_streams);
-  m_movi = AddList<CAviMoviList>();
+  m_movi = AddList<CAviMoviList>(spill);
 }
 
 HRESULT CAviFileChunk::AddData(ULONGLONG length, int stream, const AM_SAMPLE2_PROPERTIES& props) {
   if (stream < 0 || static_cast<size_t>(stream) >= m_streams.size()) return E_INVALIDARG;
   // The finished file (this chunk, its pad byte and every index entry) must stay
   // within what the 32-bit RIFF sizes describe.
-  const ULONGLONG chunks = m_movi->Data().size() + 1;
+  const ULONGLONG chunks = m_movi->ChunkCount() + 1;
   const ULONGLONG projected = m_filePosition + 8 + RoundUpEven(length) + 8 + 16 * chunks;
   if (length > 0xFFFFFFFFull || projected > kAviMaxFileSize) return HRESULT_FROM_WIN32(223 /* file too large */);
 
   const CAviStreamType& type = m_streams[static_cast<size_t>(stream)];
   const DWORD len = static_cast<DWORD>(length);
-  DWORD id;
-  if (const BITMAPINFOHEADER* bih = type.BitmapHeader()) {
-    const bool sync = (props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0;
-    id = DataChunkId(stream, bih->biCompression == BI_RGB || sync ? "db" : "dc");
+  const BITMAPINFOHEADER* bih = type.BitmapHeader();
+  const bool sync = (props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0;
+  const DWORD id = !bih ? DataChunkId(stream, "wb") : DataChunkId(stream, bih->biCompression == BI_RGB || sync ? "db" : "dc");
+  const HRESULT hr = m_movi->AddData(id, len);
+  if (FAILED(hr)) return hr;
+  if (bih) {
     ++m_videoChunks;
     m_largestVideo = std::max(m_largestVideo, len);
   } else {
-    id = DataChunkId(stream, "wb");
     ++m_audioChunks;
     m_audioBytes += len;
     m_largestAudio = std::max(m_largestAudio, len);
   }
-  m_movi->AddData(id, len);
   return S_OK;
 }
 

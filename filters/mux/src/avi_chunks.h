@@ -13,6 +13,8 @@
 #include <dshow/types.h>
 #include <dshow/uuids.h>
 
+#include "chunk_records.h"
+
 // A media type with its own copy of the format block.
 struct CAviStreamType {
   AM_MEDIA_TYPE mt{};
@@ -141,50 +143,42 @@ class CAviHeaderList : public CRiffList {
   CAviHeaderList(ULONGLONG& filePosition, const std::vector<CAviStreamType>& streams);
 };
 
-// One data chunk: where its 8-byte header goes, its id and its data length.
-// The data never passes through the tree, and a chunk is a small record rather
-// than an object of its own, so hours of samples cost little memory.
-struct CAviDataChunk {
-  DWORD position;  // files stay below 4 GB
-  DWORD chunkId;
-  DWORD dataLength;
-  // "dc" (a compressed frame that is not a sync point) is the only kind the
-  // index does not mark as a key frame.
-  bool KeyFrame() const { return ((chunkId >> 16) & 0xFFFF) != MAKEFOURCC(0, 0, 'd', 'c') >> 16; }
-};
-
 class CAviMoviList : public CRiffList {
  public:
-  explicit CAviMoviList(ULONGLONG& filePosition);
+  CAviMoviList(ULONGLONG& filePosition, const tag_ChunkSpill& spill);
   // Reserves the chunk at the current position: header, data, pad byte.
-  void AddData(DWORD chunkId, DWORD length);
+  // Reserves nothing when its record cannot be kept.
+  HRESULT AddData(DWORD chunkId, DWORD length);
   ULONGLONG GetSize() const override { return CRiffList::GetSize() + m_dataBytes; }
   HRESULT Write(IStream* stream) override;
-  const std::vector<CAviDataChunk>& Data() const { return m_data; }
+  size_t ChunkCount() const { return m_data.Count(); }
+  CAviChunkRecords& Data() { return m_data; }
 
  private:
-  std::vector<CAviDataChunk> m_data;
+  CAviChunkRecords m_data;
   ULONGLONG m_dataBytes = 0;
 };
 
 class CAviIndexChunk : public CRiffBufferChunk {
  public:
   explicit CAviIndexChunk(ULONGLONG& filePosition);
-  void AddEntries(const CAviMoviList& movi);
-  ULONGLONG GetSize() const override { return 8 + 16 * static_cast<ULONGLONG>(m_movi ? m_movi->Data().size() : 0); }
+  void AddEntries(CAviMoviList& movi);
+  ULONGLONG GetSize() const override { return 8 + 16 * static_cast<ULONGLONG>(m_movi ? m_movi->ChunkCount() : 0); }
   // The entries are made from the movi list's records as they are written.
   HRESULT Write(IStream* stream) override;
 
  private:
-  const CAviMoviList* m_movi = nullptr;
+  CAviMoviList* m_movi = nullptr;
 };
 
 class CAviFileChunk : public CRiffList {
  public:
   // Lays out the headers for the inputs connected now, in pin order.
-  CAviFileChunk(ULONGLONG& filePosition, const std::vector<CAviStreamType>& streams);
+  CAviFileChunk(ULONGLONG& filePosition, const std::vector<CAviStreamType>& streams,
+                const tag_ChunkSpill& spill = {});
   // Reserves a data chunk for one sample of stream `stream`. Fails, reserving
-  // nothing, when the file would outgrow what 32-bit RIFF sizes can hold.
+  // nothing, when the file would outgrow what 32-bit RIFF sizes can hold or the
+  // chunk's record cannot be kept.
   HRESULT AddData(ULONGLONG length, int stream, const AM_SAMPLE2_PROPERTIES& props);
   void GetStats(tag_AviStats& stats) const;
   HRESULT AppendIndex(IStream* stream);

@@ -403,7 +403,7 @@ HRESULT CMuxFilter::StartStreaming() {
     streams.emplace_back(mt);
     if (mt.majortype == MEDIATYPE_Video) m_stats.videoType = CAviStreamType(mt);
   }
-  m_tree = std::make_unique<CAviFileChunk>(m_filePosition, streams);
+  m_tree = std::make_unique<CAviFileChunk>(m_filePosition, streams, m_spill);
   m_publishedPosition = m_filePosition;
   return S_OK;
 }

@@ -187,8 +187,13 @@ class CMuxFilter : public CMultiInputFilter, public IMediaSeeking {
   STDMETHODIMP GetRate(double*) override { return S_OK; }
   STDMETHODIMP GetPreroll(LONGLONG*) override { return S_OK; }
 
+  // Where the next runs keep their chunk records (tests use small blocks and a
+  // spill file that fails).
+  void SetChunkSpill(const tag_ChunkSpill& spill) { m_spill = spill; }
+
  private:
   std::unique_ptr<CAviFileChunk> m_tree;
+  tag_ChunkSpill m_spill;
   tag_AviStats m_stats;
   // Bytes laid out in the current file, headers included; one per filter.
   ULONGLONG m_filePosition = 0;

@@ -68,8 +68,8 @@ struct Builder {
   tag_AviStats stats;
   std::unique_ptr<CAviFileChunk> root;
 
-  explicit Builder(std::vector<CAviStreamType> streams) {
-    root = std::make_unique<CAviFileChunk>(position, streams);
+  explicit Builder(std::vector<CAviStreamType> streams, const tag_ChunkSpill& spill = {}) {
+    root = std::make_unique<CAviFileChunk>(position, streams, spill);
     for (const auto& s : streams)
       if (s.BitmapHeader()) stats.videoType = s;
   }
@@ -82,6 +82,20 @@ struct Builder {
   }
   HRESULT Finish() { return FinishAviFile(*root, stats, &stream); }
 };
+
+std::FILE* FullDisk() { return std::fopen("/dev/full", "w+"); }
+std::FILE* NoTemporaryFile() { return nullptr; }
+
+// Compressed video with key and other frames, odd-sized, between audio chunks.
+std::vector<BYTE> LayOutRun(int chunks, const tag_ChunkSpill& spill) {
+  Builder b({VideoType(16, 16, 24, MAKEFOURCC('M', 'J', 'P', 'G')), PcmType(1, 8000)}, spill);
+  for (int i = 0; i < chunks; ++i) {
+    if (i % 2) b.Add(1, std::vector<BYTE>(64 + i, BYTE(i)));
+    else b.Add(0, std::vector<BYTE>(101 + i, BYTE(i)), i % 6 == 0);
+  }
+  EXPECT_EQ(b.Finish(), S_OK);
+  return b.stream.bytes;
+}
 
 uint32_t Field(const std::vector<uint8_t>& body, size_t offset) { return RiffLe32(&body[offset]); }
 
@@ -211,6 +225,40 @@ TEST(AviChunks, FailuresAreReported) {
     EXPECT_EQ(b.root->AddData(0xFFFFFFF0ull, 0, Props(true)), HRESULT_FROM_WIN32(223));
     EXPECT_EQ(b.root->AddData(0x100000000ull, 0, Props(true)), HRESULT_FROM_WIN32(223));
     EXPECT_EQ(b.root->AddData(100, 0, Props(true)), S_OK);
+  }
+}
+
+TEST(AviChunks, RecordsKeptOnFileGiveTheSameBytes) {
+  // Block sizes that spill every record, some, or none; counts around a block's end.
+  for (int chunks : {0, 1, 3, 4, 9, 10, 25}) {
+    const std::vector<BYTE> inMemory = LayOutRun(chunks, tag_ChunkSpill{1000});
+    RiffReport r = WalkRiff(inMemory);
+    ASSERT_TRUE(r.errors.empty()) << r.errors.front();
+    ASSERT_EQ(r.index.size(), static_cast<size_t>(chunks));
+    for (size_t block : {1, 3, 4}) {
+      SCOPED_TRACE(std::to_string(chunks) + " chunks, blocks of " + std::to_string(block));
+      EXPECT_EQ(LayOutRun(chunks, tag_ChunkSpill{block}), inMemory);
+    }
+  }
+}
+
+TEST(AviChunks, ARecordThatCannotBeKeptFailsTheChunkAndTheFile) {
+  struct Case {
+    const char* name;
+    std::FILE* (*open)();
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{"full disk", FullDisk, STG_E_MEDIUMFULL}, Case{"no temporary file", NoTemporaryFile, E_FAIL}}) {
+    SCOPED_TRACE(c.name);
+    Builder b({PcmType(1, 8000)}, tag_ChunkSpill{2, c.open});
+    b.Add(0, std::vector<BYTE>(10, 1));
+    b.Add(0, std::vector<BYTE>(10, 2));
+    const ULONGLONG before = b.position;
+    // The third record needs the first block spilled.
+    EXPECT_EQ(b.root->AddData(10, 0, Props(true)), c.expected);
+    EXPECT_EQ(b.position, before);  // nothing reserved
+    EXPECT_EQ(b.root->AddData(10, 0, Props(true)), c.expected);
+    EXPECT_EQ(b.Finish(), c.expected);
   }
 }
 

@@ -318,6 +318,43 @@ TEST(MuxFilter, FailedHeaderWritesAreReported) {
   EXPECT_TRUE(FAILED(g.Stop()));
 }
 
+TEST(MuxFilter, ChunkRecordsThatCannotBeKeptAbortTheFile) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  {
+    CComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
+    MuxGraph g;
+    static_cast<CMuxFilter*>(static_cast<IBaseFilter*>(g.mux.get()))
+        ->SetChunkSpill(tag_ChunkSpill{3, [] { return std::fopen("/dev/full", "w+"); }});
+    ASSERT_EQ(graph->AddFilter(g.mux, u"MUX"), S_OK);  // for its events
+    ASSERT_EQ(g.Connect(), S_OK);
+    ASSERT_EQ(g.Pause(), S_OK);
+    // Blocks of three records: the fourth sample needs a spill, which fails.
+    std::vector<HRESULT> pushed;
+    for (int i = 0; i < 6; ++i) {
+      PushedFrame frame;
+      frame.data.assign(kFrameBytes, BYTE(i));
+      frame.start = i * 400000LL;
+      frame.stop = (i + 1) * 400000LL;
+      pushed.push_back(g.videoSource->Push(frame));
+    }
+    EXPECT_EQ(pushed, (std::vector<HRESULT>{S_OK, S_OK, S_OK, STG_E_MEDIUMFULL, STG_E_MEDIUMFULL, STG_E_MEDIUMFULL}));
+    EXPECT_TRUE(FAILED(g.Stop()));
+    CComPtr<IMediaEvent> events;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)), S_OK);
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    bool aborted = false;
+    while (SUCCEEDED(events->GetEvent(&code, &p1, &p2, 0))) {
+      if (code == EC_ERRORABORT && static_cast<HRESULT>(p1) == STG_E_MEDIUMFULL) aborted = true;
+      events->FreeEventParams(code, p1, p2);
+    }
+    EXPECT_TRUE(aborted);
+    graph->RemoveFilter(g.mux);
+  }
+  CoUninitialize();
+}
+
 TEST(MuxFilter, PauseWithNoInputSendsEndOfStreamOncePerRun) {
   MuxGraph g;
   ASSERT_EQ(PinOf(g.mux, u"Out")->Connect(PinOf(g.sink, u"In"), nullptr), S_OK);

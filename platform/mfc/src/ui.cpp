@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -71,6 +72,36 @@ bool IsHeadless() {
   return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
 }
 
+namespace {
+
+// Work for the UI thread waits in a queue of our own, one Qt event per item so
+// the order is Qt's; the event itself carries nothing of ours. Every hand-over
+// of our data thus goes through a lock the thread checker can see, not through
+// Qt's event queue and reference counts.
+std::mutex g_postedLock;
+std::deque<std::function<void()>> g_posted;
+
+void RunOnePosted() {
+  std::function<void()> fn;
+  {
+    std::lock_guard<std::mutex> lock(g_postedLock);
+    if (g_posted.empty()) return;
+    fn = std::move(g_posted.front());
+    g_posted.pop_front();
+  }
+  fn();
+}
+
+void Post(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> lock(g_postedLock);
+    g_posted.push_back(std::move(fn));
+  }
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { RunOnePosted(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
 void RunOnUi(const std::function<void()>& fn) {
   if (!g_haveUi || IsUiThread()) {
     fn();
@@ -83,22 +114,19 @@ void RunOnUi(const std::function<void()>& fn) {
   };
   auto wait = std::make_shared<Wait>();
   const std::function<void()>* f = &fn;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [wait, f] {
-        (*f)();
-        std::lock_guard<std::mutex> lock(wait->m);
-        wait->done = true;
-        wait->cv.notify_all();
-      },
-      Qt::QueuedConnection);
+  Post([wait, f] {
+    (*f)();
+    std::lock_guard<std::mutex> lock(wait->m);
+    wait->done = true;
+    wait->cv.notify_all();
+  });
   std::unique_lock<std::mutex> lock(wait->m);
   wait->cv.wait(lock, [&] { return wait->done; });
 }
 
 void PostToUi(std::function<void()> fn) {
   if (!g_haveUi) return;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+  Post(std::move(fn));
 }
 
 }  // namespace selvane::mfc

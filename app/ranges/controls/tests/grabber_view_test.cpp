@@ -138,7 +138,7 @@ protected:
     }
     return taken;
   }
-  POINT CellCentre(int position) const {
+  POINT CellCentre(int position) {
     const RECT r = view.Grid().GetCellRect(static_cast<UINT>(position), CFrameCell::kWidth, CFrameCell::kHeight);
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   }
@@ -196,7 +196,7 @@ TEST_F(GrabberViewTest, ACachedImageOffTheIntervalGridIsReusedBeforeOnesOnIt) {
   CFrameGrid& grid = view.Grid();
   // Fill all 45 cells: three pages 2 s apart, then mark one image as 3.5 intervals away.
   std::vector<std::unique_ptr<Frame>> frames;
-  for (LONGLONG start : {0LL, 30 * kSecond, 60 * kSecond}) {
+  for (LONGLONG start : {LONGLONG{0}, 30 * kSecond, 60 * kSecond}) {
     NewPage(2 * kSecond, start, start);
     FillPage(frames);
   }

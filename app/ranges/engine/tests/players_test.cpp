@@ -179,6 +179,39 @@ TEST_F(PlayersTest, PreviewOpensStoppedWithTheFittedVideoWindow) {
   EXPECT_EQ(o, 0);
 }
 
+TEST_F(PlayersTest, PlayedFramesShowInTheOwnerWindow) {
+  const std::string clip = Clip();
+  CTestPreview p;
+  p.owner = owner.GetSafeHwnd();
+  p.Open(clip.c_str());
+  p.Run();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (p.Position() < SEC && std::chrono::steady_clock::now() < until) AfxPumpMessages(20);
+  p.Pause(FALSE);
+  AfxPumpMessages(100);
+  int w = 0, h = 0;
+  std::vector<std::uint32_t> px;
+  ASSERT_TRUE(mt::GrabWindow(owner.GetSafeHwnd(), w, h, px));
+  if (const char* b = std::getenv("SELVANE_BUILD_DIR")) {
+    Sh(std::string("mkdir -p '") + b + "/test-output'");
+    mt::SaveWindowImage(owner.GetSafeHwnd(), (std::string(b) + "/test-output/ranges_preview_owner.png").c_str());
+  }
+  auto at = [&](int x, int y) { return px[size_t(y) * w + x]; };
+  const RECT v = p.stored;  // 160 x 120 at its own size
+  ASSERT_EQ(v.right - v.left, 160);
+  // Bottom right of every frame: RGB(40, 200, 128).
+  EXPECT_EQ(at(v.left + 120, v.top + 90) & 0xFFFFFF, 0x28C880u);
+  // Top left names the frame shown: red 7 N, green 11 N + 50, blue 0.
+  const std::uint32_t tl = at(v.left + 40, v.top + 30);
+  int shown = -1;
+  for (int n = 0; n < 100; ++n)
+    if ((tl & 0xFFFFFF) == std::uint32_t(((n * 7 % 256) << 16) | (((n * 11 + 50) % 256) << 8))) shown = n;
+  EXPECT_GE(shown, 20) << std::hex << tl;  // played on past the first second
+  // Outside the video rectangle the owner's own background stays.
+  EXPECT_NE(at(v.left - 5, v.top + 30) & 0xFFFFFF, tl & 0xFFFFFF);
+  p.Close();
+}
+
 TEST_F(PlayersTest, PlayPauseStopFollowTheStateAndThePositionTimer) {
   CTestPreview p;
   p.owner = owner.GetSafeHwnd();

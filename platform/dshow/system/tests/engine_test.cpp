@@ -2,6 +2,7 @@
 #include "engine/decode_stage.h"
 #include "engine/decoders.h"
 #include "engine/demuxer.h"
+#include "engine/encode_pipeline.h"
 #include "engine/encoders.h"
 #include "engine/frame_grab.h"
 #include "engine/sniff.h"
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
 
 using namespace dsys;
 using namespace fixture;
@@ -274,6 +278,132 @@ TEST(Encoders, EachCompressorMakesAnAviFfmpegReadsCleanly) {
     EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i " + avi + " -f null - 2>&1"), "") << info.friendlyName;
     // The pictures keep their frame numbers, in order.
     EXPECT_EQ(DecodeInterval(avi, 0, 10 * kFrameDuration), Range(0, 9)) << info.friendlyName;
+  }
+}
+
+namespace {
+
+struct PipelineOut {
+  std::vector<EncodedFrame> frames;
+  std::vector<std::pair<std::int64_t, std::int64_t>> times;
+};
+
+// Bottom-up RGB24 frames of the indexed picture, `count` of them at 96x64.
+std::vector<std::uint8_t> IndexedRaw(const TempDir& dir, int count) {
+  const std::string path = dir.File("in.raw");
+  if (!Sh(Ffmpeg() + IndexedVideoInput(count / 10.0, 96, 64) + " -frames:v " + std::to_string(count) +
+          " -vf vflip -pix_fmt bgr24 -f rawvideo " + path))
+    return {};
+  return ReadFile(path);
+}
+
+}  // namespace
+
+// Frames through the pipeline come out as the same encoder gives them when fed
+// directly: same bytes, same key frames, in order, each with its own times;
+// and a finished stream leaves a fresh encoder for the next.
+TEST(EncodePipeline, GivesTheDirectEncodersFramesInOrderStreamAfterStream) {
+  TempDir dir;
+  const std::size_t frameBytes = 96 * 3 * 64;
+  const auto raw = IndexedRaw(dir, 30);
+  ASSERT_EQ(raw.size(), 30 * frameBytes);
+  for (const char* name : {"mpeg4", "mjpeg", "libx264", "ffv1"}) {
+    const CompressorInfo* info = nullptr;
+    for (const CompressorInfo& c : AvailableCompressors())
+      if (std::strcmp(c.encoder, name) == 0) info = &c;
+    if (!info) continue;
+    EncoderSettings s;
+    s.width = 96;
+    s.height = 64;
+    s.input = RgbFormat::Rgb24;
+    s.frameDuration = kFrameDuration;
+    s.keyFrameRate = 7;
+    VideoEncoder direct;
+    ASSERT_TRUE(direct.Open(*info, s)) << name;
+    std::vector<EncodedFrame> expected;
+    for (std::size_t off = 0; off < raw.size(); off += frameBytes) ASSERT_TRUE(direct.Encode(raw.data() + off, &expected));
+    ASSERT_TRUE(direct.Encode(nullptr, &expected));
+    ASSERT_EQ(expected.size(), 30u) << name;
+
+    PipelineOut got;
+    EncodePipeline pipeline;
+    ASSERT_TRUE(pipeline.Start(*info, s, [&](const EncodedFrame& f, std::int64_t t0, std::int64_t t1) {
+      got.frames.push_back(f);
+      got.times.emplace_back(t0, t1);
+      return true;
+    })) << name;
+    for (int stream = 0; stream < 2; ++stream) {
+      got = {};
+      for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(pipeline.Push(raw.data() + std::size_t(i) * frameBytes, i * 1000, i * 1000 + 999)) << name;
+      ASSERT_TRUE(pipeline.Finish()) << name;
+      ASSERT_EQ(got.frames.size(), expected.size()) << name << " stream " << stream;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(got.frames[i].bytes, expected[i].bytes) << name << " frame " << i << " stream " << stream;
+        EXPECT_EQ(got.frames[i].key, expected[i].key) << name << " frame " << i;
+        EXPECT_EQ(got.times[i], std::make_pair(std::int64_t(i) * 1000, std::int64_t(i) * 1000 + 999)) << name;
+      }
+    }
+    EXPECT_FALSE(pipeline.Failed());
+  }
+}
+
+// A sink that refuses ends the stream: later frames are turned away, Finish
+// says so, and it is not taken for an encoder failure. A Push waiting on a full
+// pipeline returns when cancelled from another thread.
+TEST(EncodePipeline, RefusalAndCancelEndTheStream) {
+  TempDir dir;
+  const std::size_t frameBytes = 96 * 3 * 64;
+  const auto raw = IndexedRaw(dir, 25);
+  ASSERT_EQ(raw.size(), 25 * frameBytes);
+  const CompressorInfo* mjpeg = nullptr;
+  for (const CompressorInfo& c : AvailableCompressors())
+    if (std::strcmp(c.encoder, "mjpeg") == 0) mjpeg = &c;
+  ASSERT_NE(mjpeg, nullptr);
+  EncoderSettings s;
+  s.width = 96;
+  s.height = 64;
+  s.input = RgbFormat::Rgb24;
+  s.frameDuration = kFrameDuration;
+
+  {
+    int taken = 0;
+    EncodePipeline pipeline;
+    ASSERT_TRUE(pipeline.Start(*mjpeg, s, [&](const EncodedFrame&, std::int64_t, std::int64_t) { return ++taken < 3; }));
+    bool refused = false;
+    for (int i = 0; i < 25 && !refused; ++i) refused = !pipeline.Push(raw.data() + std::size_t(i) * frameBytes, i, i + 1);
+    EXPECT_FALSE(pipeline.Finish());
+    EXPECT_EQ(taken, 3);
+    EXPECT_FALSE(pipeline.Failed());
+  }
+  {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    EncodePipeline pipeline;
+    ASSERT_TRUE(pipeline.Start(*mjpeg, s, [&](const EncodedFrame&, std::int64_t, std::int64_t) {
+      std::unique_lock<std::mutex> hold(m);
+      cv.wait(hold, [&] { return release; });
+      return true;
+    }));
+    // The sink holds the first frame; the others fill every slot until a Push has to wait.
+    auto pushing = std::async(std::launch::async, [&] {
+      for (int i = 0; i < 25; ++i)
+        if (!pipeline.Push(raw.data() + std::size_t(i) * frameBytes, i, i + 1)) return i;
+      return 25;
+    });
+    ASSERT_EQ(pushing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    pipeline.Cancel();
+    const int pushed = pushing.get();
+    EXPECT_LT(pushed, 25);
+    EXPECT_FALSE(pipeline.Push(raw.data(), 0, 1));
+    EXPECT_FALSE(pipeline.Finish());
+    {
+      std::lock_guard<std::mutex> hold(m);
+      release = true;
+    }
+    cv.notify_all();
+    pipeline.Stop();
   }
 }
 

@@ -128,18 +128,24 @@ bool VideoEncoder::Collect(std::vector<EncodedFrame>* out) {
 
 bool VideoEncoder::Encode(const std::uint8_t* rgb, std::vector<EncodedFrame>* out) {
   if (!ctx_) return false;
-  if (!rgb) {
-    if (avcodec_send_frame(ctx_.get(), nullptr) < 0) return Collect(out);
-    return Collect(out);
-  }
+  if (!rgb) return EncodePicture(nullptr, out);
   if (av_frame_make_writable(frame_.get()) < 0) return false;
   ImageView src = BottomUpRgb(settings_.input, const_cast<std::uint8_t*>(rgb), settings_.width, settings_.height);
   if (!convert_.Convert(src, FrameView(frame_.get()))) return false;
-  frame_->pts = next_++;
-  frame_->pict_type = AV_PICTURE_TYPE_NONE;
+  return EncodePicture(frame_.get(), out);
+}
+
+bool VideoEncoder::EncodePicture(AVFrame* picture, std::vector<EncodedFrame>* out) {
+  if (!ctx_) return false;
+  if (!picture) {
+    avcodec_send_frame(ctx_.get(), nullptr);
+    return Collect(out);
+  }
+  picture->pts = next_++;
+  picture->pict_type = AV_PICTURE_TYPE_NONE;
   // A fixed quantiser is read from each frame.
-  if (ctx_->flags & AV_CODEC_FLAG_QSCALE) frame_->quality = ctx_->global_quality;
-  if (avcodec_send_frame(ctx_.get(), frame_.get()) < 0) return false;
+  if (ctx_->flags & AV_CODEC_FLAG_QSCALE) picture->quality = ctx_->global_quality;
+  if (avcodec_send_frame(ctx_.get(), picture) < 0) return false;
   return Collect(out);
 }
 

@@ -49,6 +49,11 @@ class VideoEncoder {
   // One bottom-up RGB frame in; frames never come out reordered, but may come
   // out later (append to `out`). A null frame drains the encoder.
   bool Encode(const std::uint8_t* rgb, std::vector<EncodedFrame>* out);
+  // The same for a picture already in the encoder's layout (PictureFormat());
+  // a null picture drains the encoder.
+  bool EncodePicture(AVFrame* picture, std::vector<EncodedFrame>* out);
+  AVPixelFormat PictureFormat() const { return ctx_ ? ctx_->pix_fmt : AV_PIX_FMT_NONE; }
+  const EncoderSettings& Settings() const { return settings_; }
 
  private:
   bool Collect(std::vector<EncodedFrame>* out);

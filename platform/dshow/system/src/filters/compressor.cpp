@@ -223,48 +223,48 @@ HRESULT CVideoCompressorFilter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATO
   return got.cbBuffer >= size ? S_OK : E_FAIL;
 }
 
-HRESULT CVideoCompressorFilter::StartStreaming() {
-  m_encoder = VideoEncoder();
-  m_times.clear();
-  if (!m_encoder.Open(m_info, SettingsFor(&m_pInput->CurrentMediaType()))) return E_FAIL;
-  m_open = true;
-  return S_OK;
+HRESULT CVideoCompressorFilter::StartPipeline() {
+  m_delivered = S_OK;
+  m_lastStop = 0;
+  m_open = m_pipeline.Start(m_info, SettingsFor(&m_pInput->CurrentMediaType()),
+                            [this](const EncodedFrame& f, std::int64_t start, std::int64_t stop) {
+                              m_delivered = DeliverFrame(f, start, stop);
+                              return m_delivered == S_OK;
+                            });
+  return m_open ? S_OK : E_FAIL;
 }
+
+HRESULT CVideoCompressorFilter::StartStreaming() { return StartPipeline(); }
 
 HRESULT CVideoCompressorFilter::StopStreaming() {
   m_open = false;
-  m_encoder = VideoEncoder();
-  m_times.clear();
+  m_pipeline.Stop();
   return S_OK;
 }
 
-HRESULT CVideoCompressorFilter::DeliverFrames(std::vector<EncodedFrame>& frames) {
-  for (EncodedFrame& f : frames) {
-    // Frames come out in input order, so each takes the oldest waiting times.
-    std::pair<REFERENCE_TIME, REFERENCE_TIME> t{0, 0};
-    if (!m_times.empty()) {
-      t = m_times.front();
-      m_times.pop_front();
-    }
-    IMediaSample* out = nullptr;
-    HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
-    if (FAILED(hr) || !out) return FAILED(hr) ? hr : E_FAIL;
-    BYTE* buffer = nullptr;
-    out->GetPointer(&buffer);
-    if (!buffer || out->GetSize() < LONG(f.bytes.size())) {
-      out->Release();
-      return E_FAIL;
-    }
-    std::memcpy(buffer, f.bytes.data(), f.bytes.size());
-    out->SetActualDataLength(LONG(f.bytes.size()));
-    out->SetTime(&t.first, &t.second);
-    out->SetSyncPoint(f.key ? TRUE : FALSE);
-    hr = m_pOutput->Deliver(out);
+STDMETHODIMP CVideoCompressorFilter::Stop() {
+  // A frame waiting for a free slot gives up, so the receive lock comes free.
+  m_pipeline.Cancel();
+  return CTransformFilter::Stop();
+}
+
+HRESULT CVideoCompressorFilter::DeliverFrame(const EncodedFrame& f, REFERENCE_TIME start, REFERENCE_TIME stop) {
+  IMediaSample* out = nullptr;
+  HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
+  if (FAILED(hr) || !out) return FAILED(hr) ? hr : E_FAIL;
+  BYTE* buffer = nullptr;
+  out->GetPointer(&buffer);
+  if (!buffer || out->GetSize() < LONG(f.bytes.size())) {
     out->Release();
-    if (hr != S_OK) return hr;
+    return E_FAIL;
   }
-  frames.clear();
-  return S_OK;
+  std::memcpy(buffer, f.bytes.data(), f.bytes.size());
+  out->SetActualDataLength(LONG(f.bytes.size()));
+  out->SetTime(&start, &stop);
+  out->SetSyncPoint(f.key ? TRUE : FALSE);
+  hr = m_pOutput->Deliver(out);
+  out->Release();
+  return hr;
 }
 
 HRESULT CVideoCompressorFilter::Receive(IMediaSample* pSample) {
@@ -277,41 +277,42 @@ HRESULT CVideoCompressorFilter::Receive(IMediaSample* pSample) {
   if (!data || pSample->GetActualDataLength() < need) return S_OK;  // a short frame is passed over
   REFERENCE_TIME start = 0, stop = 0;
   if (FAILED(pSample->GetTime(&start, &stop))) {
-    start = m_times.empty() ? 0 : m_times.back().second;
+    start = m_lastStop;
     stop = start + s.frameDuration;
   }
-  m_times.emplace_back(start, stop);
-  std::vector<EncodedFrame> frames;
-  if (!m_encoder.Encode(data, &frames)) return E_FAIL;
-  return DeliverFrames(frames);
+  m_lastStop = stop;
+  if (m_pipeline.Push(data, start, stop)) return S_OK;
+  // The stream stopped behind us: say why, as a synchronous compressor would have.
+  const HRESULT delivered = m_delivered;
+  if (delivered != S_OK) return delivered;
+  return m_pipeline.Failed() ? E_FAIL : S_FALSE;
 }
 
 HRESULT CVideoCompressorFilter::EndOfStream() {
   {
     CAutoLock lock(&m_csReceive);
-    if (m_open) {
-      std::vector<EncodedFrame> frames;
-      m_encoder.Encode(nullptr, &frames);
-      DeliverFrames(frames);
-      // A drained encoder takes no more frames: ready it for more after a seek.
-      m_encoder = VideoEncoder();
-      m_times.clear();
-      m_open = m_encoder.Open(m_info, SettingsFor(&m_pInput->CurrentMediaType()));
-    }
+    if (m_open && !m_pipeline.Finish() && m_pipeline.Failed()) NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
   }
   return CTransformFilter::EndOfStream();
+}
+
+HRESULT CVideoCompressorFilter::BeginFlush() {
+  m_pipeline.Cancel();
+  return CTransformFilter::BeginFlush();
 }
 
 HRESULT CVideoCompressorFilter::EndFlush() {
   {
     CAutoLock lock(&m_csReceive);
-    if (m_open) {
-      m_encoder = VideoEncoder();
-      m_times.clear();
-      m_open = m_encoder.Open(m_info, SettingsFor(&m_pInput->CurrentMediaType()));
-    }
+    // Frames before the flush are dropped; a fresh encoder starts after it.
+    if (m_open) StartPipeline();
   }
   return CTransformFilter::EndFlush();
+}
+
+HRESULT CVideoCompressorFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  if (m_open) m_pipeline.WaitIdle();
+  return CTransformFilter::NewSegment(tStart, tStop, dRate);
 }
 
 }  // namespace dsys

@@ -3,11 +3,12 @@
 // on the output pin.
 #pragma once
 
+#include "engine/encode_pipeline.h"
 #include "engine/encoders.h"
 
 #include <dshow/streams.h>
 
-#include <deque>
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -62,7 +63,10 @@ class CVideoCompressorFilter : public CTransformFilter {
   HRESULT StopStreaming() override;
   HRESULT Receive(IMediaSample* pSample) override;
   HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
   HRESULT EndFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+  STDMETHODIMP Stop() override;
 
   const CompressorInfo& Info() const { return m_info; }
   // What IAMVideoCompression sets; -1 keeps the compressor's default.
@@ -74,12 +78,15 @@ class CVideoCompressorFilter : public CTransformFilter {
  private:
   EncoderSettings SettingsFor(const CMediaType* in) const;
   bool TrialOpen(const CMediaType* in, VideoEncoder* encoder) const;
-  HRESULT DeliverFrames(std::vector<EncodedFrame>& frames);
+  HRESULT StartPipeline();
+  // On the encoder thread: one compressed frame downstream.
+  HRESULT DeliverFrame(const EncodedFrame& frame, REFERENCE_TIME start, REFERENCE_TIME stop);
 
   CompressorInfo m_info;
-  VideoEncoder m_encoder;
+  EncodePipeline m_pipeline;
   bool m_open = false;
-  std::deque<std::pair<REFERENCE_TIME, REFERENCE_TIME>> m_times;
+  REFERENCE_TIME m_lastStop = 0;
+  std::atomic<HRESULT> m_delivered{S_OK};  // the last delivery's answer
   mutable std::map<std::pair<int, int>, bool> m_sizeOk;
 };
 
