@@ -50,6 +50,7 @@ class CMuxInputPin : public CBaseInputPin, public IMuxPinProgress {
   HRESULT CompleteConnect(IPin* pReceivePin) override;
 
   bool Ended() const { return m_ended; }
+  void ClearEnded() { m_ended = false; }
   void ResetProgress() {
     m_mediaTime = 0;
     m_bytesReceived = 0;

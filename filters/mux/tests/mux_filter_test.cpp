@@ -289,6 +289,23 @@ TEST(MuxFilter, EndOfStreamWaitsForEveryInput) {
   ASSERT_EQ(g.Stop(), S_OK);
 }
 
+TEST(MuxFilter, AnInputEndedInTheLastRunWaitsForItsNextEnd) {
+  // The second run: audio ends before the video's first sample or segment.
+  MuxGraph g;
+  ASSERT_EQ(g.Connect(), S_OK);
+  ASSERT_EQ(g.Pause(), S_OK);
+  EXPECT_EQ(Pins(g.mux)[1]->EndOfStream(), S_OK);
+  EXPECT_EQ(Pins(g.mux)[2]->EndOfStream(), S_OK);
+  EXPECT_EQ(g.sinkFilter->endOfStreams, 1);
+  ASSERT_EQ(g.Stop(), S_OK);
+  ASSERT_EQ(g.Pause(), S_OK);
+  EXPECT_EQ(Pins(g.mux)[2]->EndOfStream(), S_OK);
+  EXPECT_EQ(g.sinkFilter->endOfStreams, 1);
+  EXPECT_EQ(Pins(g.mux)[1]->EndOfStream(), S_OK);
+  EXPECT_EQ(g.sinkFilter->endOfStreams, 2);
+  ASSERT_EQ(g.Stop(), S_OK);
+}
+
 TEST(MuxFilter, StopWithoutAStreamDownstreamFails) {
   MuxGraph g;
   g.sinkFilter->offerStream = false;
