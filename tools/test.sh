@@ -9,8 +9,8 @@ cd "$here"
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-# A test that fails is run once more before it counts: one under heavy parallel
-# load (ConversionDialogTest.AThumbnailOfEveryWrittenClip) has failed once.
+# A test that fails is run once more before it counts, so that a machine under
+# heavy load does not fail the run on a timing alone.
 echo "== tests (release)"
 export SELVANE_SOURCE_DIR=$here SELVANE_BUILD_DIR=$here/build
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600 --repeat until-pass:2

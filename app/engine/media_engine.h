@@ -90,6 +90,13 @@ public:
   WAVEFORMATEX* GetDefaultAudioFormat(const tag_CompressorEntry* entry);
   int GetCompressorFormatTag(const tag_CompressorEntry* entry);
 
+  // ------------------------------------------------------------ option dialogs
+  // Each runs its dialog modally without a parent and stores back only on IDOK.
+  void ShowVideoFormatOptions(const std::string& videoCodecName);
+  void ShowAudioFormatOptions(const std::string& audioCodecName);
+  void ShowImageSettings(const std::string& formatName, const std::string& sourcePath, BOOL allowSourceChoice);
+  void ShowImageSettingsForSource(const std::string& sourcePath, const std::string& formatName);
+
   // The job routines, run on a progress dialog's worker thread with its copy
   // of the record; progress goes to `progress` by SendMessage, failures leave
   // as tag_ErrorDesk.

@@ -117,9 +117,8 @@ TEST_F(SelvaneProgramTest, UsageBox) {
   EXPECT_EQ(Run({"/?"}), 0);
   EXPECT_NE(err.find(kUsage), std::string::npos) << err;
   EXPECT_EQ(out, "");
-  // no command line: until the main dialog exists, the usage box
-  EXPECT_EQ(Run({}), 0);
-  EXPECT_NE(err.find(kUsage), std::string::npos) << err;
+  // Without a command line the program opens the main dialog, which the
+  // dialog tests drive in-process.
 }
 
 TEST_F(SelvaneProgramTest, StoredSettingsDriveTheJob) {

@@ -50,6 +50,11 @@ void CRangesGridEditor::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_RANGES_TABS, m_tabs);
 }
 
+CRangesGridEditor::CRangesGridEditor(CWnd* parent) : CDialog(IDD_RANGES_GRID_EDITOR, parent) {
+  m_seekPlayer = [this](double seconds) { m_controller.SeekToSeconds(seconds); };
+  m_endPlayback = [this] { m_controller.Quit(); };
+}
+
 BOOL CRangesGridEditor::OnInitDialog() {
   CDialog::OnInitDialog();
   m_tabs.InsertItem(0, "Player");

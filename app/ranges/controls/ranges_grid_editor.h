@@ -4,6 +4,7 @@
 
 #include "controls_resource.h"
 #include "format_base.h"
+#include "playback_controller.h"
 #include "ranges_text.h"
 
 #include <mfc/flexgrid.h>
@@ -23,7 +24,7 @@ constexpr UINT kGridSaveAs = 1019;
 
 class CRangesGridEditor : public CDialog, public CFormatBase {
 public:
-  explicit CRangesGridEditor(CWnd* parent = nullptr) : CDialog(IDD_RANGES_GRID_EDITOR, parent) {}
+  explicit CRangesGridEditor(CWnd* parent = nullptr);
 
   BOOL OnInitDialog() override;
 
@@ -50,7 +51,8 @@ public:
   CTabCtrl m_tabs;
   CWnd* m_pPlayerPage = nullptr;  // the first tab's page; the control below it by default
   CWnd* m_pKeptChild = nullptr;   // placed at a fixed spot when the editor is sized
-  // The player page's playback: seek to a time in seconds, and end it.
+  CPlaybackController m_controller;  // plays the media on the player page
+  // How the player page seeks and ends: through the controller.
   std::function<void(double seconds)> m_seekPlayer;
   std::function<void()> m_endPlayback;
 

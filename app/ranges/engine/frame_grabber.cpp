@@ -259,6 +259,9 @@ void CFrameGrabber::GrabFrameAt(LONGLONG t) {
     if (CommandPending()) SetEvent(event);
   }
   LONGLONG start = t, stop = m_duration;
+  // From a stopped graph: a seek of the paused graph close to the end of the
+  // stream may deliver no frame at all, and the wait below would never end.
+  m_pMediaControl->Stop();
   m_pMediaSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning);
   m_pMediaControl->Run();
   WaitForSingleObject(event, INFINITE);

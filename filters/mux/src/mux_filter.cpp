@@ -388,9 +388,6 @@ HRESULT CMuxFilter::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES*
 }
 
 HRESULT CMuxFilter::StartStreaming() {
-  // An input that ended in the last run is not ended in this one: until its new
-  // segment comes, the end of another input must not end the file.
-  for (CMuxInputPin* pin : m_inputs) pin->ClearEnded();
   m_filePosition = 0;
   m_lastMediaTime = 0;
   m_stats = tag_AviStats{};

@@ -50,8 +50,10 @@ class CMuxInputPin : public CBaseInputPin, public IMuxPinProgress {
   HRESULT CompleteConnect(IPin* pReceivePin) override;
 
   bool Ended() const { return m_ended; }
-  void ClearEnded() { m_ended = false; }
+  // A new run: an end of stream from the last one no longer counts, or the
+  // file would end as soon as any other input ends.
   void ResetProgress() {
+    m_ended = false;
     m_mediaTime = 0;
     m_bytesReceived = 0;
   }

@@ -289,23 +289,6 @@ TEST(MuxFilter, EndOfStreamWaitsForEveryInput) {
   ASSERT_EQ(g.Stop(), S_OK);
 }
 
-TEST(MuxFilter, AnInputEndedInTheLastRunWaitsForItsNextEnd) {
-  // The second run: audio ends before the video's first sample or segment.
-  MuxGraph g;
-  ASSERT_EQ(g.Connect(), S_OK);
-  ASSERT_EQ(g.Pause(), S_OK);
-  EXPECT_EQ(Pins(g.mux)[1]->EndOfStream(), S_OK);
-  EXPECT_EQ(Pins(g.mux)[2]->EndOfStream(), S_OK);
-  EXPECT_EQ(g.sinkFilter->endOfStreams, 1);
-  ASSERT_EQ(g.Stop(), S_OK);
-  ASSERT_EQ(g.Pause(), S_OK);
-  EXPECT_EQ(Pins(g.mux)[2]->EndOfStream(), S_OK);
-  EXPECT_EQ(g.sinkFilter->endOfStreams, 1);
-  EXPECT_EQ(Pins(g.mux)[1]->EndOfStream(), S_OK);
-  EXPECT_EQ(g.sinkFilter->endOfStreams, 2);
-  ASSERT_EQ(g.Stop(), S_OK);
-}
-
 TEST(MuxFilter, StopWithoutAStreamDownstreamFails) {
   MuxGraph g;
   g.sinkFilter->offerStream = false;
@@ -370,6 +353,45 @@ TEST(MuxFilter, ChunkRecordsThatCannotBeKeptAbortTheFile) {
     graph->RemoveFilter(g.mux);
   }
   CoUninitialize();
+}
+
+TEST(MuxFilter, AnInputEndedInTheLastRunIsNotEndedInTheNext) {
+  MuxGraph g;
+  ASSERT_EQ(g.Connect(), S_OK);
+  IPin* videoIn = Pins(g.mux)[1];
+  IPin* audioIn = Pins(g.mux)[2];
+  ASSERT_EQ(g.Pause(), S_OK);
+  std::vector<std::vector<BYTE>> frames;
+  std::vector<BYTE> pcm;
+  g.Feed(frames, pcm, 0);
+  videoIn->EndOfStream();
+  audioIn->EndOfStream();
+  EXPECT_EQ(g.sinkFilter->endOfStreams, 1);
+  ASSERT_EQ(g.Stop(), S_OK);
+
+  // The next run's audio ends before its video has sent anything.
+  g.sinkFilter->stream.bytes.clear();
+  ASSERT_EQ(g.Pause(), S_OK);
+  PushedFrame chunk;
+  chunk.data.assign(7056, 3);
+  chunk.start = 0;
+  chunk.stop = 400000;
+  ASSERT_EQ(g.audioSource->Push(chunk), S_OK);
+  audioIn->EndOfStream();
+  EXPECT_EQ(g.sinkFilter->endOfStreams, 1);  // the file is not complete yet
+  PushedFrame frame;
+  frame.data.assign(kFrameBytes, 5);
+  frame.start = 0;
+  frame.stop = 400000;
+  ASSERT_EQ(g.videoSource->Push(frame), S_OK);
+  videoIn->EndOfStream();
+  EXPECT_EQ(g.sinkFilter->endOfStreams, 2);
+  ASSERT_EQ(g.Stop(), S_OK);
+  RiffReport r = WalkRiff(g.sinkFilter->stream.bytes);
+  ASSERT_TRUE(r.errors.empty()) << r.errors.front();
+  ASSERT_EQ(r.index.size(), 2u);
+  EXPECT_EQ(r.index[0].id, "01wb");
+  EXPECT_EQ(r.index[1].id, "00db");
 }
 
 TEST(MuxFilter, PauseWithNoInputSendsEndOfStreamOncePerRun) {

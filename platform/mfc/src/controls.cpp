@@ -1,6 +1,7 @@
 // The standard control classes on Qt widgets: their widgets, their messages and
 // the notifications they send to their direct parent.
 #include <QApplication>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include <mfc/gdi.h>
 #include <mfc/wnd.h>
 
 #include "text_util.h"
@@ -107,6 +109,55 @@ std::string StripPrefix(const std::string& text) {
 class PushButton : public QPushButton {
  public:
   using QPushButton::QPushButton;
+};
+
+// A BS_OWNERDRAW button: its parent draws it (WM_DRAWITEM) into the button's
+// surface whenever its state changes or it is invalidated.
+class OwnerDrawButton : public QPushButton {
+ public:
+  explicit OwnerDrawButton(QWidget* parent) : QPushButton(parent) {
+    connect(this, &QAbstractButton::pressed, this, [this] { Redraw(); });
+    connect(this, &QAbstractButton::released, this, [this] { Redraw(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    HWND h = HandleOfWidget(this);
+    RecordPtr rec = Find(h);
+    if (!rec) return;
+    ActiveWidgetGuard guard(this);
+    PaintSelfDrawn(h, this, [&](HDC dc) {
+      DRAWITEMSTRUCT dis{};
+      dis.CtlType = ODT_BUTTON;
+      dis.CtlID = rec->id;
+      dis.itemAction = ODA_DRAWENTIRE;
+      if (isDown()) dis.itemState |= ODS_SELECTED;
+      if (hasFocus()) dis.itemState |= ODS_FOCUS;
+      if (!isEnabled()) dis.itemState |= ODS_DISABLED;
+      dis.hwndItem = h;
+      dis.hDC = dc;
+      dis.rcItem = RECT{0, 0, width(), height()};
+      if (rec->parent) Dispatch(rec->parent, WM_DRAWITEM, rec->id, reinterpret_cast<LPARAM>(&dis));
+    });
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QPushButton::focusInEvent(e);
+    Redraw();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QPushButton::focusOutEvent(e);
+    Redraw();
+  }
+  void changeEvent(QEvent* e) override {
+    QPushButton::changeEvent(e);
+    if (e->type() == QEvent::EnabledChange) Redraw();
+  }
+
+ private:
+  void Redraw() {
+    if (RecordPtr rec = Find(HandleOfWidget(this))) rec->invalid = QRegion(rect());
+    update();
+  }
 };
 
 class CheckButton : public QCheckBox {
@@ -196,12 +247,20 @@ class ControlEvents : public QObject {
     if (!w) return false;
     QEvent::Type t = ev->type();
     if (t != QEvent::FocusIn && t != QEvent::FocusOut && t != QEvent::MouseButtonRelease &&
-        t != QEvent::MouseButtonDblClick)
+        t != QEvent::MouseButtonDblClick && t != QEvent::MouseButtonPress && t != QEvent::MouseMove)
       return false;
     HWND h = HandleOfWidget(w);
     RecordPtr rec = Find(h);
     if (!rec || rec->widget != w) return false;
     ActiveWidgetGuard guard(w);
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseButtonDblClick ||
+        t == QEvent::MouseMove) {
+      // The window procedure sees the mouse first; the control acts only on
+      // what reaches its class's default processing.
+      if (DeliverMouse(h, w, static_cast<QMouseEvent*>(ev))) return true;
+      if (!Find(h)) return true;
+      if (t == QEvent::MouseButtonPress || t == QEvent::MouseMove) return false;
+    }
     if (t == QEvent::FocusIn || t == QEvent::FocusOut) {
       auto* fe = static_cast<QFocusEvent*>(ev);
       if (fe->reason() == Qt::PopupFocusReason) return false;
@@ -338,6 +397,9 @@ QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::stri
         b = cb;
       } else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
         b = new RadioButton(type == BS_AUTORADIOBUTTON, parent);
+      } else if (type == BS_OWNERDRAW) {
+        b = new OwnerDrawButton(parent);
+        rec.selfDrawn = true;
       } else {
         auto* pb = new PushButton(parent);
         pb->setAutoDefault(false);
@@ -543,6 +605,7 @@ QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::stri
       break;
   }
   widget->installEventFilter(ControlEvents::Instance());
+  widget->setMouseTracking(true);
   rec.widget = widget;
   if (rec.kind == WndKind::Static) StaticShow(rec);
   return widget;

@@ -25,16 +25,6 @@
 namespace selvane::mfc {
 namespace {
 
-UINT MouseFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
-  UINT f = 0;
-  if (b & Qt::LeftButton) f |= 0x0001;
-  if (b & Qt::RightButton) f |= 0x0002;
-  if (m & Qt::ShiftModifier) f |= 0x0004;
-  if (m & Qt::ControlModifier) f |= 0x0008;
-  if (b & Qt::MiddleButton) f |= 0x0010;
-  return f;
-}
-
 class HostWidget : public QWidget {
  public:
   HostWidget(HWND h, QWidget* parent) : QWidget(parent), hwnd_(h) {}
@@ -44,7 +34,7 @@ class HostWidget : public QWidget {
     RecordPtr rec = Find(hwnd_);
     if (!rec) return;
     ActiveWidgetGuard guard(this);
-    Dispatch(hwnd_, WM_PAINT, 0, 0);
+    PaintHost(hwnd_);
     std::shared_ptr<RetainedSurface> surface = rec->surface;
     std::lock_guard<std::mutex> lock(surface->lock);
     if (!surface->image.isNull()) {
@@ -84,12 +74,10 @@ class HostWidget : public QWidget {
       Dispatch(hwnd_, WM_SYSCOMMAND, static_cast<WPARAM>(chosen->data().toULongLong()), 0);
     }
   }
-  void mousePressEvent(QMouseEvent* e) override { Mouse(e, e->button() == Qt::RightButton ? WM_RBUTTONDOWN : WM_LBUTTONDOWN); }
-  void mouseReleaseEvent(QMouseEvent* e) override { Mouse(e, e->button() == Qt::RightButton ? WM_RBUTTONUP : WM_LBUTTONUP); }
-  void mouseDoubleClickEvent(QMouseEvent* e) override {
-    Mouse(e, e->button() == Qt::RightButton ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK);
-  }
-  void mouseMoveEvent(QMouseEvent* e) override { Mouse(e, WM_MOUSEMOVE); }
+  void mousePressEvent(QMouseEvent* e) override { Mouse(e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { Mouse(e); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(e); }
+  void mouseMoveEvent(QMouseEvent* e) override { Mouse(e); }
   void keyPressEvent(QKeyEvent* e) override {
     if (!Find(hwnd_)) return;
     ActiveWidgetGuard guard(this);
@@ -106,12 +94,10 @@ class HostWidget : public QWidget {
   }
 
  private:
-  void Mouse(QMouseEvent* e, UINT message) {
+  void Mouse(QMouseEvent* e) {
     if (!Find(hwnd_)) return;
     ActiveWidgetGuard guard(this);
-    QPoint p = e->position().toPoint();
-    Dispatch(hwnd_, message, MouseFlags(e->buttons() | e->button(), e->modifiers()),
-             MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y())));
+    DeliverMouse(hwnd_, this, e);
   }
   HWND hwnd_;
 };
@@ -150,7 +136,7 @@ int MulDivDlu(int v, int base, int div) { return MulDiv(v, base, div); }
 
 QWidget* CreateHostWidget(WindowRecord& rec, QWidget* parent) {
   auto* w = new HostWidget(rec.hwnd, parent);
-  if (rec.kind == WndKind::Generic) w->setMouseTracking(true);
+  w->setMouseTracking(true);
   if (rec.kind == WndKind::Dialog) {
     rec.isDialog = true;
     if (!(rec.style & WS_CHILD)) w->setAutoFillBackground(true);

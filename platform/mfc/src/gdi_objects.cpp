@@ -90,6 +90,11 @@ MenuRecord* MenuOf(HMENU menu) {
   return it == Menus().end() ? nullptr : it->second.get();
 }
 
+void FreeMenu(HMENU menu) {
+  std::lock_guard<std::mutex> lock(g_objectsLock);
+  Menus().erase(reinterpret_cast<std::uintptr_t>(menu));
+}
+
 HMENU NewMenu() {
   std::lock_guard<std::mutex> lock(g_objectsLock);
   std::uintptr_t h = g_nextObject;
@@ -156,6 +161,7 @@ UINT GetMenuItemID(HMENU menu, int pos) {
   MenuRecord* m = MenuOf(menu);
   if (!m || pos < 0 || pos >= static_cast<int>(m->items.size())) return static_cast<UINT>(-1);
   const auto& item = m->items[static_cast<size_t>(pos)];
+  if (item.flags & MF_POPUP) return static_cast<UINT>(-1);
   return (item.flags & MF_SEPARATOR) ? 0 : static_cast<UINT>(item.id);
 }
 
@@ -180,36 +186,7 @@ int GetMenuString(HMENU menu, UINT item, LPSTR buffer, int size, UINT flags) {
   return n;
 }
 
-// ------------------------------------------------------------------ CMenu, CFont
-CMenu* CMenu::FromHandle(HMENU menu) {
-  if (!menu) return nullptr;
-  static std::map<HMENU, std::unique_ptr<CMenu>> standIns;
-  static std::mutex standLock;
-  std::lock_guard<std::mutex> lock(standLock);
-  auto& slot = standIns[menu];
-  if (!slot) {
-    slot = std::make_unique<CMenu>();
-    slot->m_hMenu = menu;
-  }
-  return slot.get();
-}
-
-BOOL CMenu::AppendMenu(UINT flags, UINT_PTR idNewItem, LPCSTR text) {
-  return ::AppendMenu(m_hMenu, flags, idNewItem, text);
-}
-int CMenu::GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
-UINT CMenu::GetMenuItemID(int pos) const { return ::GetMenuItemID(m_hMenu, pos); }
-int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
-  char buf[512];
-  int n = ::GetMenuString(m_hMenu, item, buf, sizeof buf, flags);
-  text = CString(buf, n);
-  return n;
-}
-
-CFont::~CFont() {
-  if (!m_bTemporary) DeleteObject();
-}
-
+// ------------------------------------------------------------------ CFont
 CFont* CFont::FromHandle(HFONT font) {
   if (!font) return nullptr;
   static std::map<HFONT, std::unique_ptr<CFont>> standIns;
@@ -234,12 +211,9 @@ BOOL CFont::CreatePointFont(int pointSize, LPCSTR faceName, HDC) {
   return TRUE;
 }
 
-BOOL CFont::DeleteObject() {
-  if (!m_hObject) return FALSE;
-  {
-    std::lock_guard<std::mutex> lock(g_objectsLock);
-    Fonts().erase(reinterpret_cast<std::uintptr_t>(m_hObject));
-  }
-  m_hObject = nullptr;
-  return TRUE;
+namespace selvane::mfc {
+bool DeleteFontObject(HFONT font) {
+  std::lock_guard<std::mutex> lock(g_objectsLock);
+  return Fonts().erase(reinterpret_cast<std::uintptr_t>(font)) != 0;
 }
+}  // namespace selvane::mfc

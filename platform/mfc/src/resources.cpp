@@ -74,6 +74,14 @@ const selvane_res::RawResource* FindRaw(selvane_res::RawKind kind, LPCSTR name) 
   return nullptr;
 }
 
+const selvane_res::MenuTemplate* FindMenu(LPCSTR name) {
+  std::lock_guard<std::mutex> lock(ModulesLock());
+  for (const auto* m : Modules())
+    for (int i = 0; i < m->menuCount; ++i)
+      if (m->menus && SameId(m->menus[i].id, name)) return &m->menus[i];
+  return nullptr;
+}
+
 }  // namespace selvane::mfc
 
 int LoadString(HINSTANCE, UINT id, LPSTR buffer, int size) {

@@ -30,6 +30,10 @@ struct Seams {
   std::vector<testing::ShellExecuteCall> shellCalls;
 
   bool manualTimers = false;
+
+  bool popupMenu = false;
+  std::deque<UINT> popupAnswers;
+  std::vector<testing::PopupMenuCall> popupCalls;
 };
 
 Seams& GetSeams();

@@ -6,10 +6,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPixmap>
 #include <QSlider>
 #include <QTabBar>
 
+#include <mfc/gdi.h>
 #include <mfc/testing.h>
 
 #include "seams.h"
@@ -52,6 +54,25 @@ void ResetSeams() {
   s.shellResults.clear();
   s.shellCalls.clear();
   s.manualTimers = false;
+  s.popupMenu = false;
+  s.popupAnswers.clear();
+  s.popupCalls.clear();
+  ResetMouseState();
+}
+
+void EnablePopupMenuSeam(bool on) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().popupMenu = on;
+}
+void PushPopupMenuAnswer(UINT id) {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  GetSeams().popupAnswers.push_back(id);
+}
+std::vector<PopupMenuCall> TakePopupMenuCalls() {
+  std::lock_guard<std::mutex> lock(GetSeams().lock);
+  std::vector<PopupMenuCall> out;
+  out.swap(GetSeams().popupCalls);
+  return out;
 }
 
 void EnableMessageBoxSeam(bool on) {
@@ -260,6 +281,68 @@ void CloseBox(HWND topLevel) {
   RunOnUi([&] {
     if (QWidget* w = WidgetOf(topLevel)) w->close();
   });
+}
+
+namespace {
+QPointer<QWidget> g_pressed;
+Qt::MouseButtons g_held = Qt::NoButton;
+
+void SendMouse(HWND hWnd, int x, int y, QEvent::Type type, Qt::MouseButton button) {
+  RunOnUi([&] {
+    QWidget* top = WidgetOf(hWnd);
+    if (!top) return;
+    QPoint p(x, y);
+    QPoint global = top->mapToGlobal(p);
+    QWidget* target = nullptr;
+    if (g_pressed && g_held != Qt::NoButton) {
+      target = g_pressed;
+    } else {
+      QWidget* c = top->childAt(p);
+      target = c ? c : top;
+    }
+    QPoint local = target->mapFromGlobal(global);
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+      g_held |= button;
+      g_pressed = target;
+    }
+    Qt::MouseButtons buttons = g_held;
+    if (type == QEvent::MouseButtonRelease) {
+      g_held &= ~button;
+      buttons = g_held;
+      if (g_held == Qt::NoButton) g_pressed = nullptr;
+    }
+    QMouseEvent e(type, QPointF(local), QPointF(global), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+  });
+}
+}  // namespace
+
+void MouseDown(HWND hWnd, int x, int y, bool right) {
+  SendMouse(hWnd, x, y, QEvent::MouseButtonPress, right ? Qt::RightButton : Qt::LeftButton);
+}
+void MouseMove(HWND hWnd, int x, int y) { SendMouse(hWnd, x, y, QEvent::MouseMove, Qt::NoButton); }
+void MouseUp(HWND hWnd, int x, int y, bool right) {
+  SendMouse(hWnd, x, y, QEvent::MouseButtonRelease, right ? Qt::RightButton : Qt::LeftButton);
+}
+void DoubleClick(HWND hWnd, int x, int y) {
+  SendMouse(hWnd, x, y, QEvent::MouseButtonPress, Qt::LeftButton);
+  SendMouse(hWnd, x, y, QEvent::MouseButtonRelease, Qt::LeftButton);
+  SendMouse(hWnd, x, y, QEvent::MouseButtonDblClick, Qt::LeftButton);
+  SendMouse(hWnd, x, y, QEvent::MouseButtonRelease, Qt::LeftButton);
+}
+void Drag(HWND hWnd, int x0, int y0, int x1, int y1, int steps) {
+  MouseDown(hWnd, x0, y0);
+  steps = std::max(steps, 1);
+  for (int i = 1; i <= steps; ++i) MouseMove(hWnd, x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+  MouseUp(hWnd, x1, y1);
+}
+
+COLORREF PixelAt(HWND hWnd, int x, int y) {
+  int w = 0, h = 0;
+  std::vector<std::uint32_t> pixels;
+  if (!GrabWindow(hWnd, w, h, pixels) || x < 0 || y < 0 || x >= w || y >= h) return CLR_INVALID;
+  std::uint32_t c = pixels[static_cast<size_t>(y) * w + x];
+  return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
 }
 
 }  // namespace selvane::mfc::testing

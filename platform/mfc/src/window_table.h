@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QPointer>
 #include <QWidget>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 
 class CWnd;
 class QEventLoop;
+class QMouseEvent;
 class QTimer;
 
 namespace selvane::mfc {
@@ -28,7 +31,11 @@ enum class WndKind { Generic, Dialog, Button, Edit, Static, ComboBox, ListBox, S
 // other threads) goes here, and the window shows it when it repaints.
 struct RetainedSurface {
   std::mutex lock;
-  QImage image;
+  QImage image;  // ARGB32 premultiplied; transparent where nothing was drawn
+  QSize size;    // the window's client size
+  QPointer<QWidget> presenter;  // the widget that shows the image
+  std::atomic<bool> presentQueued{false};
+  std::atomic<int> painting{0};  // inside the presenter's paint: no extra repaint
 };
 
 struct PendingSend {
@@ -92,6 +99,16 @@ struct WindowRecord {
   std::shared_ptr<RetainedSurface> surface = std::make_shared<RetainedSurface>();
 
   int quietNotify = 0;  // set while the layer itself changes a control
+
+  // painting (UI thread)
+  QRegion invalid;  // what the next WM_PAINT repaints
+  bool eraseNeeded = false;
+  bool painted = false;  // the first paint repaints everything
+  bool selfDrawn = false;  // a control drawn from its surface (owner draw, custom draw)
+  HBRUSH classBrush = nullptr;  // erases the background of plain windows of a registered class
+  HCURSOR classCursor = nullptr;
+  UINT classStyle = 0x0008;  // CS_DBLCLKS
+  QPointer<QWidget> overlay;  // shows the surface over a control's own drawing
 };
 
 using RecordPtr = std::shared_ptr<WindowRecord>;
@@ -134,9 +151,11 @@ QIcon* IconOf(HICON icon);
 HICON NewIcon(const QIcon& icon);
 QFont* FontOf(HFONT font);
 HFONT NewFont(const QFont& font);
+bool DeleteFontObject(HFONT font);
 HFONT DialogFont(const char* face, int pointSize, int weight, bool italic);
 MenuRecord* MenuOf(HMENU menu);
 HMENU NewMenu();
+void FreeMenu(HMENU menu);  // the record only
 
 // Guard for code that runs inside a Qt event handler of a widget, so that the
 // widget is not deleted under it.
@@ -146,6 +165,21 @@ struct ActiveWidgetGuard {
   QWidget* widget;
 };
 bool IsWidgetActive(const QWidget* w);
+
+// Painting (paint.cpp) and the mouse (cursor.cpp).
+void PaintHost(HWND hWnd);
+void PaintOverlay(HWND hWnd);
+void EnsureOverlay(HWND hWnd);
+// A C++ object was attached to the window: one that paints a control gets an overlay.
+void OnAttached(HWND hWnd);
+// Paints a self-drawn control: draw() fills the surface when it is invalid,
+// then the widget shows the surface.
+void PaintSelfDrawn(HWND hWnd, QWidget* widget, const std::function<void(HDC)>& draw);
+bool DefaultPaint(WindowRecord& rec, UINT message, WPARAM wParam, LRESULT& result);
+bool DeliverMouse(HWND hWnd, QWidget* widget, QMouseEvent* e);
+LRESULT DefaultSetCursor(WindowRecord& rec, WPARAM wParam, LPARAM lParam);
+void NoteMouseDefault();
+void ResetMouseState();
 
 // The host widget of plain windows and dialogs.
 QWidget* CreateHostWidget(WindowRecord& rec, QWidget* parent);

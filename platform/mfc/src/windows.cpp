@@ -13,6 +13,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include <mfc/gdi.h>
 #include <mfc/wnd.h>
 
 #include "seams.h"
@@ -186,8 +187,24 @@ LRESULT ClassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   RecordPtr rec = Find(hWnd);
   if (!rec) return 0;
   LRESULT result = 0;
+  if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONUP) NoteMouseDefault();
   if (ControlProc(*rec, message, wParam, lParam, result)) return result;
+  if (DefaultPaint(*rec, message, wParam, result)) return result;
   switch (message) {
+    case WM_SETCURSOR:
+      return DefaultSetCursor(*rec, wParam, lParam);
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+      bool window = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+      SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(window ? COLOR_WINDOW : COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(window ? COLOR_WINDOW : COLOR_BTNFACE));
+    }
     case WM_SETTEXT:
       SetControlText(*rec, lParam ? reinterpret_cast<const char*>(lParam) : "");
       return TRUE;
@@ -236,8 +253,6 @@ LRESULT ClassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_INITDIALOG:
       return TRUE;
-    case WM_ERASEBKGND:
-      return 1;
     case WM_USER:  // DM_GETDEFID
       if (rec->isDialog) return rec->defId ? MAKELONG(rec->defId, 0x534B) : 0;
       return 0;
@@ -291,6 +306,7 @@ HWND CreateWindowRecord(DWORD exStyle, const std::string& className, const std::
   if (attach) {
     rec->wnd = attach;
     attach->m_hWnd = rec->hwnd;
+    OnAttached(rec->hwnd);
   }
   if (parentRec && parentRec->font) {
     rec->font = parentRec->font;
@@ -740,27 +756,22 @@ BOOL IsChild(HWND parent, HWND child) {
   return FALSE;
 }
 
-BOOL InvalidateRect(HWND hWnd, const RECT* rect, BOOL) {
-  RecordPtr rec = Find(hWnd);
-  if (!rec) return FALSE;
-  QPointer<QWidget> w = rec->widget;
-  QRect r;
-  if (rect) r = QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-  auto update = [w, r] {
-    if (!w) return;
-    if (r.isNull()) w->update();
-    else w->update(r);
-  };
-  if (IsUiThread()) update();
-  else PostToUi(update);
-  return TRUE;
-}
-
 BOOL UpdateWindow(HWND hWnd) {
   return UiCall([&]() -> BOOL {
-    QWidget* w = WidgetOf(hWnd);
+    RecordPtr rec = Find(hWnd);
+    QWidget* w = rec ? rec->widget.data() : nullptr;
     if (!w) return FALSE;
-    if (w->isVisible()) w->repaint();
+    if (!w->isVisible()) return TRUE;
+    // WM_PAINT now for what is invalid, whether or not the platform shows the window yet.
+    if (rec->kind == WndKind::Generic || rec->kind == WndKind::Dialog) {
+      PaintHost(hWnd);
+      w->update();
+    } else if (rec->overlay) {
+      PaintOverlay(hWnd);
+      rec->overlay->update();
+    } else {
+      w->repaint();
+    }
     return TRUE;
   });
 }

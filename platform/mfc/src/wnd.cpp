@@ -7,7 +7,7 @@
 
 #include <mfc/app.h>
 #include <mfc/controls.h>
-#include <mfc/dc.h>
+#include <mfc/gdi.h>
 #include <mfc/ddx.h>
 #include <mfc/wnd.h>
 
@@ -76,6 +76,7 @@ BOOL CWnd::Attach(HWND hWnd) {
   if (rec->wnd && rec->wnd != this) return FALSE;
   rec->wnd = this;
   m_hWnd = hWnd;
+  OnAttached(hWnd);
   return TRUE;
 }
 
@@ -285,15 +286,77 @@ BOOL CWnd::UpdateData(BOOL saveAndValidate) {
   return TRUE;
 }
 
+namespace {
+thread_local MSG t_lastMsg{};
+}
+
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   MSG saved = m_currentMsg;
+  MSG savedLast = t_lastMsg;
   m_currentMsg = MSG{m_hWnd, message, wParam, lParam, 0, {0, 0}};
+  t_lastMsg = m_currentMsg;
   ++m_msgDepth;
   LRESULT result = 0;
   if (!OnWndMsg(message, wParam, lParam, &result)) result = DefWindowProc(message, wParam, lParam);
   --m_msgDepth;
   m_currentMsg = saved;
+  t_lastMsg = savedLast;
   return result;
+}
+
+BOOL CWnd::ReflectLastMsg(HWND child, LRESULT* result) {
+  CWnd* c = FromHandlePermanent(child);
+  if (!c) return FALSE;
+  LRESULT r = 0;
+  BOOL done = c->OnChildNotify(t_lastMsg.message, t_lastMsg.wParam, t_lastMsg.lParam, &r);
+  if (done && result) *result = r;
+  return done;
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  return ReflectChildNotify(message, wParam, lParam, result);
+}
+
+BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  LRESULT r = 0;
+  switch (message) {
+    case WM_COMMAND: {
+      const AFX_MSGMAP_ENTRY* e = FindCommandEntry(WM_REFLECT_BASE + WM_COMMAND, HIWORD(wParam), 0);
+      if (!e) return FALSE;
+      return e->pfn(this, wParam, lParam, &r) != 0;
+    }
+    case WM_NOTIFY: {
+      auto* nm = reinterpret_cast<NMHDR*>(lParam);
+      if (!nm) return FALSE;
+      const AFX_MSGMAP_ENTRY* e = FindCommandEntry(WM_REFLECT_BASE + WM_NOTIFY, nm->code, 0);
+      if (!e) return FALSE;
+      BOOL handled = e->pfn(this, wParam, lParam, &r) != 0;
+      if (handled && result) *result = r;
+      return handled;
+    }
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+      const AFX_MSGMAP_ENTRY* e = FindMessageEntry(WM_REFLECT_BASE + WM_CTLCOLOR);
+      if (!e) return FALSE;
+      r = static_cast<LRESULT>(message - WM_CTLCOLORMSGBOX);
+      LRESULT brush = e->pfn(this, wParam, lParam, &r);
+      if (!brush) return FALSE;
+      if (result) *result = brush;
+      return TRUE;
+    }
+    default: {
+      const AFX_MSGMAP_ENTRY* e = FindMessageEntry(WM_REFLECT_BASE + message);
+      if (!e) return FALSE;
+      LRESULT v = e->pfn(this, wParam, lParam, &r);
+      if (result) *result = v;
+      return TRUE;
+    }
+  }
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -316,8 +379,35 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     }
     return FALSE;
   }
+  if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
+    UINT ctl = message - WM_CTLCOLORMSGBOX;
+    const AFX_MSGMAP_ENTRY* e = FindMessageEntry(WM_CTLCOLOR);
+    if (e) {
+      LRESULT r = static_cast<LRESULT>(ctl);
+      *result = e->pfn(this, wParam, lParam, &r);
+    } else {
+      *result = reinterpret_cast<LRESULT>(CWnd::OnCtlColor(CDC::FromHandle(reinterpret_cast<HDC>(wParam)),
+                                                           CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), ctl));
+    }
+    return TRUE;
+  }
   const AFX_MSGMAP_ENTRY* e = FindMessageEntry(message);
-  if (!e) return FALSE;
+  if (!e) {
+    // Controls' own objects draw, measure and scroll first.
+    HWND child = nullptr;
+    if (message == WM_DRAWITEM && lParam) child = reinterpret_cast<LPDRAWITEMSTRUCT>(lParam)->hwndItem;
+    if (message == WM_MEASUREITEM && lParam)
+      child = ::GetDlgItem(m_hWnd, static_cast<int>(reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam)->CtlID));
+    if (message == WM_HSCROLL || message == WM_VSCROLL) child = reinterpret_cast<HWND>(lParam);
+    if (child) {
+      LRESULT r = 0;
+      if (ReflectLastMsg(child, &r)) {
+        *result = (message == WM_DRAWITEM || message == WM_MEASUREITEM) ? TRUE : 0;
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
   LRESULT r = 0;
   r = e->pfn(this, wParam, lParam, &r);
   *result = r;
@@ -331,6 +421,7 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (control) {
     if (RecordPtr rec = Find(control)) id = rec->id;  // full 32-bit id
   }
+  if (control && ReflectLastMsg(control)) return TRUE;  // the control's own object handled it
   if (OnCmdMsg(id, code, nullptr, nullptr)) return TRUE;
   if (!control && code == 0) {
     CWinApp* app = AfxGetApp();
@@ -342,6 +433,7 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
 BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
   auto* nm = reinterpret_cast<NMHDR*>(lParam);
   if (!nm) return FALSE;
+  if (nm->hwndFrom && ReflectLastMsg(nm->hwndFrom, result)) return TRUE;
   const AFX_MSGMAP_ENTRY* e = FindCommandEntry(WM_NOTIFY, nm->code, static_cast<UINT>(nm->idFrom));
   if (!e) return FALSE;
   *result = 0;
@@ -365,9 +457,49 @@ void CWnd::OnTimer(UINT_PTR) { Default(); }
 void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
 void CWnd::OnSize(UINT, int, int) { Default(); }
 void CWnd::OnShowWindow(BOOL, UINT) { Default(); }
-void CWnd::OnHScroll(UINT, UINT, CScrollBar*) { Default(); }
-void CWnd::OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
+void CWnd::OnHScroll(UINT, UINT, CScrollBar* bar) {
+  if (bar && ReflectLastMsg(bar->m_hWnd)) return;
+  Default();
+}
+void CWnd::OnVScroll(UINT, UINT, CScrollBar* bar) {
+  if (bar && ReflectLastMsg(bar->m_hWnd)) return;
+  Default();
+}
 void CWnd::OnKeyDown(UINT, UINT, UINT) { Default(); }
+void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
+void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
+void CWnd::OnMove(int, int) { Default(); }
+void CWnd::OnLButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonDblClk(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonDblClk(UINT, CPoint) { Default(); }
+void CWnd::OnMButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnMButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnMouseMove(UINT, CPoint) { Default(); }
+BOOL CWnd::OnMouseWheel(UINT, short, CPoint) { return static_cast<BOOL>(Default()); }
+BOOL CWnd::OnSetCursor(CWnd*, UINT, UINT) { return static_cast<BOOL>(Default()); }
+void CWnd::OnCaptureChanged(CWnd*) { Default(); }
+void CWnd::OnContextMenu(CWnd*, CPoint) { Default(); }
+BOOL CWnd::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
+HBRUSH CWnd::OnCtlColor(CDC*, CWnd* wnd, UINT) {
+  LRESULT r = 0;
+  if (wnd && ReflectLastMsg(wnd->m_hWnd, &r)) return reinterpret_cast<HBRUSH>(r);
+  return reinterpret_cast<HBRUSH>(Default());
+}
+void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT dis) {
+  if (dis && ReflectLastMsg(dis->hwndItem)) return;
+  Default();
+}
+void CWnd::OnMeasureItem(int id, LPMEASUREITEMSTRUCT) {
+  if (ReflectLastMsg(::GetDlgItem(m_hWnd, id))) return;
+  Default();
+}
+void CWnd::OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
+void CWnd::OnSetFocus(CWnd*) { Default(); }
+void CWnd::OnKillFocus(CWnd*) { Default(); }
+UINT CWnd::OnGetDlgCode() { return static_cast<UINT>(Default()); }
 
 // ------------------------------------------------------------------ controls
 namespace {
@@ -375,6 +507,25 @@ BOOL CreateControl(CWnd* self, LPCSTR cls, LPCSTR text, DWORD style, const RECT&
   return self->CWnd::Create(cls, text, style | WS_CHILD, rect, parent, id);
 }
 }  // namespace
+
+void CButton::DrawItem(LPDRAWITEMSTRUCT) {}
+BOOL CButton::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_DRAWITEM) {
+    DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+    if (result) *result = TRUE;
+    return TRUE;
+  }
+  return CWnd::OnChildNotify(message, wParam, lParam, result);
+}
+void CStatic::DrawItem(LPDRAWITEMSTRUCT) {}
+BOOL CStatic::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_DRAWITEM) {
+    DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+    if (result) *result = TRUE;
+    return TRUE;
+  }
+  return CWnd::OnChildNotify(message, wParam, lParam, result);
+}
 
 BOOL CButton::Create(LPCSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CreateControl(this, WC_BUTTON, caption, style, rect, parent, id);

@@ -14,8 +14,9 @@ Understood, in the standard resource-script syntax:
   * DLGINIT blocks (initial list data), as the resource editor writes them:
     `control, 0x403, length, 0, data...` with data as 16-bit words or strings
     ("Sec\\000"), ended by 0;
+  * MENU resources: POPUP and MENUITEM (with SEPARATOR, CHECKED, GRAYED...);
   * ICON, BITMAP, CURSOR and PNG resources naming a file, kept as its bytes.
-Other resources (MENU, ACCELERATORS, VERSIONINFO, TOOLBAR ...) are skipped.
+Other resources (MENUEX, ACCELERATORS, VERSIONINFO, TOOLBAR ...) are skipped.
 Styles are the usual names and may be combined with | and removed with NOT.
 Errors name the file and line and stop the build.
 """
@@ -402,6 +403,7 @@ class Parser:
         self.dialogs = []
         self.dlginit = {}
         self.raws = []
+        self.menus = []
 
     # -- token helpers
     def peek(self, k=0):
@@ -589,10 +591,12 @@ class Parser:
                 self.dialog(number, name, rtype == "DIALOGEX", tok.where)
             elif rtype == "DLGINIT":
                 self.dlg_init(number, name, tok.where)
+            elif rtype == "MENU":
+                self.menu(number, name, tok.where)
             elif rtype in FILE_TYPES and (self.at("str") or (self.at("id") and not self.at_word("BEGIN"))):
                 data = self.read_file(self.next())
                 self.raws.append((FILE_TYPES[rtype], number, name, data))
-            elif rtype == "TEXTINCLUDE" or rtype not in ("MENU", "MENUEX", "ACCELERATORS", "VERSIONINFO",
+            elif rtype == "TEXTINCLUDE" or rtype not in ("MENUEX", "ACCELERATORS", "VERSIONINFO",
                                                          "TOOLBAR", "RCDATA", "DESIGNINFO", "GUIDELINES"):
                 if self.at("str"):
                     self.next()  # a user resource naming a file: not used here
@@ -600,6 +604,56 @@ class Parser:
                     self.skip_block()
             else:
                 self.skip_block()
+
+    MENU_OPTIONS = {"CHECKED": 0x0008, "GRAYED": 0x0001, "INACTIVE": 0x0002, "MENUBARBREAK": 0x0020,
+                    "MENUBREAK": 0x0040, "HELP": 0x4000}
+
+    def menu(self, number, name, where):
+        """A menu as a flat list of items, each with its depth; a POPUP item opens the next level."""
+        while self.at_word(*MEMORY_OPTIONS) or self.at_word("DISCARDABLE"):
+            self.i += 1
+        items = []
+        self.begin()
+        self.menu_items(items, 0)
+        self.menus.append({"number": number, "name": name, "items": items})
+
+    def menu_items(self, items, depth):
+        while not self.at_end():
+            tok = self.next()
+            word = tok.value.upper() if tok.kind == "id" else None
+            if word == "MENUITEM":
+                if self.at_word("SEPARATOR"):
+                    self.i += 1
+                    items.append((depth, 0x0800, 0, None))
+                    continue
+                if not self.at("str"):
+                    raise RcError(f"{tok.where}: expected the text of the menu item")
+                text = decode(self.next())
+                self.comma()
+                item_id = self.number() & 0xFFFFFFFF
+                flags = 0
+                while self.comma():
+                    opt = self.next()
+                    if opt.kind != "id" or opt.value.upper() not in self.MENU_OPTIONS:
+                        raise RcError(f"{opt.where}: unknown menu option {opt.value!r}")
+                    flags |= self.MENU_OPTIONS[opt.value.upper()]
+                items.append((depth, flags, item_id, text))
+            elif word == "POPUP":
+                if not self.at("str"):
+                    raise RcError(f"{tok.where}: expected the text of the popup")
+                text = decode(self.next())
+                flags = 0x0010
+                while self.comma():
+                    opt = self.next()
+                    if opt.kind != "id" or opt.value.upper() not in self.MENU_OPTIONS:
+                        raise RcError(f"{opt.where}: unknown menu option {opt.value!r}")
+                    flags |= self.MENU_OPTIONS[opt.value.upper()]
+                items.append((depth, flags, 0, text))
+                self.begin()
+                self.menu_items(items, depth + 1)
+            else:
+                raise RcError(f"{tok.where}: expected MENUITEM or POPUP")
+        self.next()
 
     def string_table(self):
         while not (self.at_word("BEGIN") or self.at("punct", "{")):
@@ -868,8 +922,18 @@ def emit(parser, source_name):
         kinds[kind], number or 0, c_string(name), n, len(data)) for n, (kind, number, name, data) in
         enumerate(parser.raws)] or ["    {selvane_res::RawKind::Other, {0u, nullptr}, nullptr, 0u},"])
     lines.append("};")
-    lines.append("const selvane_res::Module kModule = {%s, kDialogs, %d, kStrings, %d, kRaws, %d};" % (
-        c_string(os.path.basename(source_name)), len(parser.dialogs), len(parser.strings), len(parser.raws)))
+    for n, m in enumerate(parser.menus):
+        lines.append("const selvane_res::MenuItem kMenuItems%d[] = {" % n)
+        lines.extend(["    {%d, 0x%04Xu, %du, %s}," % (depth, flags, item_id, c_string(text))
+                      for depth, flags, item_id, text in m["items"]] or ["    {0, 0u, 0u, nullptr},"])
+        lines.append("};")
+    lines.append("const selvane_res::MenuTemplate kMenus[] = {")
+    lines.extend(["    {{%du, %s}, kMenuItems%d, %d}," % (m["number"] or 0, c_string(m["name"]), n, len(m["items"]))
+                  for n, m in enumerate(parser.menus)] or ["    {{0u, nullptr}, nullptr, 0},"])
+    lines.append("};")
+    lines.append("const selvane_res::Module kModule = {%s, kDialogs, %d, kStrings, %d, kRaws, %d, kMenus, %d};" % (
+        c_string(os.path.basename(source_name)), len(parser.dialogs), len(parser.strings), len(parser.raws),
+        len(parser.menus)))
     lines.append("const selvane_res::Registrar kRegistrar(&kModule);")
     lines.append("")
     lines.append("}  // namespace")

@@ -5,10 +5,13 @@
 #include <mfc/app.h>
 #include <mfc/controls.h>
 #include <mfc/cstring.h>
+#include <mfc/cursor.h>
 #include <mfc/dc.h>
+#include <mfc/gdi.h>
 #include <mfc/ddx.h>
 #include <mfc/dialog.h>
 #include <mfc/msgmap.h>
 #include <mfc/shell.h>
+#include <mfc/types.h>
 #include <mfc/winuser.h>
 #include <mfc/wnd.h>

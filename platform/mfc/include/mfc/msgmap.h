@@ -6,11 +6,44 @@
 // The compiler checks every handler's signature at the entry.
 #pragma once
 
+#include <mfc/types.h>
 #include <mfc/winuser.h>
 
 class CCmdTarget;
 class CWnd;
 class CScrollBar;
+class CDC;
+struct tagDRAWITEMSTRUCT;
+struct tagMEASUREITEMSTRUCT;
+struct MINMAXINFO;
+
+#ifndef WM_CTLCOLOR
+#define WM_CTLCOLOR 0x0019
+#endif
+#define WM_GETMINMAXINFO 0x0024
+#define WM_DRAWITEM 0x002B
+#define WM_MEASUREITEM 0x002C
+#define WM_CONTEXTMENU 0x007B
+#define WM_NCHITTEST 0x0084
+#define WM_GETDLGCODE 0x0087
+#define WM_CTLCOLORMSGBOX 0x0132
+#define WM_CTLCOLORSCROLLBAR 0x0137
+#define WM_MBUTTONDOWN 0x0207
+#define WM_MBUTTONUP 0x0208
+#define WM_CAPTURECHANGED 0x0215
+#define WM_MOUSELEAVE 0x02A3
+// A parent hands control notifications back to the control's own object first.
+#define WM_REFLECT_BASE 0xBC00
+#define CTLCOLOR_MSGBOX 0
+#define CTLCOLOR_EDIT 1
+#define CTLCOLOR_LISTBOX 2
+#define CTLCOLOR_BTN 3
+#define CTLCOLOR_DLG 4
+#define CTLCOLOR_SCROLLBAR 5
+#define CTLCOLOR_STATIC 6
+
+// Device-context object of a message's handle (temporary when not attached).
+CDC* SelvaneDcOfHandle(WPARAM hdc);
 
 #define afx_msg
 
@@ -149,3 +182,112 @@ class CCmdTarget {
    SELVANE_MSG_THUNK(SELVANE_SELF->OnKeyDown(static_cast<UINT>(wParam), static_cast<UINT>(lParam & 0xFFFF), \
                                              static_cast<UINT>((lParam >> 16) & 0xFFFF));                  \
                      return 0;)},
+
+// ------------------------------------------------------------------ mouse, cursor, painting
+#define SELVANE_MOUSE_ENTRY(msg, fn)                                                                   \
+  {msg, 0, 0, 0,                                                                                       \
+   SELVANE_MSG_THUNK(SELVANE_SELF->fn(static_cast<UINT>(wParam), CPoint(GET_X_LPARAM_MSG(lParam), GET_Y_LPARAM_MSG(lParam))); \
+                     return 0;)},
+#define GET_X_LPARAM_MSG(lp) (static_cast<int>(static_cast<short>((lp) & 0xFFFF)))
+#define GET_Y_LPARAM_MSG(lp) (static_cast<int>(static_cast<short>(((lp) >> 16) & 0xFFFF)))
+// handlers: void fn(UINT nFlags, CPoint point)
+#define ON_WM_LBUTTONDOWN() SELVANE_MOUSE_ENTRY(WM_LBUTTONDOWN, OnLButtonDown)
+#define ON_WM_LBUTTONUP() SELVANE_MOUSE_ENTRY(WM_LBUTTONUP, OnLButtonUp)
+#define ON_WM_LBUTTONDBLCLK() SELVANE_MOUSE_ENTRY(WM_LBUTTONDBLCLK, OnLButtonDblClk)
+#define ON_WM_RBUTTONDOWN() SELVANE_MOUSE_ENTRY(WM_RBUTTONDOWN, OnRButtonDown)
+#define ON_WM_RBUTTONUP() SELVANE_MOUSE_ENTRY(WM_RBUTTONUP, OnRButtonUp)
+#define ON_WM_RBUTTONDBLCLK() SELVANE_MOUSE_ENTRY(WM_RBUTTONDBLCLK, OnRButtonDblClk)
+#define ON_WM_MBUTTONDOWN() SELVANE_MOUSE_ENTRY(WM_MBUTTONDOWN, OnMButtonDown)
+#define ON_WM_MBUTTONUP() SELVANE_MOUSE_ENTRY(WM_MBUTTONUP, OnMButtonUp)
+#define ON_WM_MOUSEMOVE() SELVANE_MOUSE_ENTRY(WM_MOUSEMOVE, OnMouseMove)
+// handler: BOOL fn(UINT nFlags, short zDelta, CPoint screenPoint)
+#define ON_WM_MOUSEWHEEL()                                                                              \
+  {WM_MOUSEWHEEL, 0, 0, 0,                                                                              \
+   SELVANE_MSG_THUNK(return SELVANE_SELF->OnMouseWheel(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), \
+                                                      CPoint(GET_X_LPARAM_MSG(lParam), GET_Y_LPARAM_MSG(lParam)));)},
+// handler: BOOL fn(CWnd* pWnd, UINT nHitTest, UINT message)
+#define ON_WM_SETCURSOR()                                                                              \
+  {WM_SETCURSOR, 0, 0, 0,                                                                              \
+   SELVANE_MSG_THUNK(return SELVANE_SELF->OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), \
+                                                     static_cast<UINT>(static_cast<short>(LOWORD(lParam))), HIWORD(lParam));)},
+// handler: void fn(CWnd* pWnd)
+#define ON_WM_CAPTURECHANGED() \
+  {WM_CAPTURECHANGED, 0, 0, 0, SELVANE_MSG_THUNK(SELVANE_SELF->OnCaptureChanged(CWnd::FromHandle(reinterpret_cast<HWND>(lParam))); return 0;)},
+// handler: void fn(CWnd* pWnd, CPoint screenPoint)
+#define ON_WM_CONTEXTMENU()                                                                          \
+  {WM_CONTEXTMENU, 0, 0, 0,                                                                          \
+   SELVANE_MSG_THUNK(SELVANE_SELF->OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),  \
+                                                 CPoint(GET_X_LPARAM_MSG(lParam), GET_Y_LPARAM_MSG(lParam))); \
+                     return 0;)},
+// handler: BOOL fn(CDC* pDC)
+#define ON_WM_ERASEBKGND() \
+  {WM_ERASEBKGND, 0, 0, 0, SELVANE_MSG_THUNK(return SELVANE_SELF->OnEraseBkgnd(SelvaneDcOfHandle(wParam));)},
+// handler: HBRUSH fn(CDC* pDC, CWnd* pWnd, UINT nCtlColor); every WM_CTLCOLORxxx comes here.
+#define ON_WM_CTLCOLOR()                                                                               \
+  {WM_CTLCOLOR, 0, 0, 0,                                                                               \
+   SELVANE_MSG_THUNK(return reinterpret_cast<LRESULT>(SELVANE_SELF->OnCtlColor(                          \
+       SelvaneDcOfHandle(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), static_cast<UINT>(*_r)));)},
+// handler of the control's own object: HBRUSH fn(CDC* pDC, UINT nCtlColor)
+#define ON_WM_CTLCOLOR_REFLECT()                                                                     \
+  {WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, 0,                                                           \
+   SELVANE_MSG_THUNK(return reinterpret_cast<LRESULT>(SELVANE_SELF->CtlColor(SelvaneDcOfHandle(wParam), \
+                                                                             static_cast<UINT>(*_r)));)},
+// handler: void fn(int nIDCtl, LPDRAWITEMSTRUCT)
+#define ON_WM_DRAWITEM()                                                                                       \
+  {WM_DRAWITEM, 0, 0, 0,                                                                                       \
+   SELVANE_MSG_THUNK(SELVANE_SELF->OnDrawItem(static_cast<int>(wParam), reinterpret_cast<tagDRAWITEMSTRUCT*>(lParam)); \
+                     return TRUE;)},
+// handler: void fn(int nIDCtl, LPMEASUREITEMSTRUCT)
+#define ON_WM_MEASUREITEM()                                                                                 \
+  {WM_MEASUREITEM, 0, 0, 0,                                                                                 \
+   SELVANE_MSG_THUNK(SELVANE_SELF->OnMeasureItem(static_cast<int>(wParam),                                   \
+                                                 reinterpret_cast<tagMEASUREITEMSTRUCT*>(lParam));           \
+                     return TRUE;)},
+// handler: void fn(MINMAXINFO*)
+#define ON_WM_GETMINMAXINFO() \
+  {WM_GETMINMAXINFO, 0, 0, 0, SELVANE_MSG_THUNK(SELVANE_SELF->OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)); return 0;)},
+// handler: void fn(CWnd* other)
+#define ON_WM_SETFOCUS() \
+  {WM_SETFOCUS, 0, 0, 0, SELVANE_MSG_THUNK(SELVANE_SELF->OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))); return 0;)},
+#define ON_WM_KILLFOCUS() \
+  {WM_KILLFOCUS, 0, 0, 0, SELVANE_MSG_THUNK(SELVANE_SELF->OnKillFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))); return 0;)},
+// handler: UINT fn()
+#define ON_WM_GETDLGCODE() {WM_GETDLGCODE, 0, 0, 0, SELVANE_MSG_THUNK(return SELVANE_SELF->OnGetDlgCode();)},
+#define ON_WM_KEYUP()                                                                                    \
+  {WM_KEYUP, 0, 0, 0,                                                                                    \
+   SELVANE_MSG_THUNK(SELVANE_SELF->OnKeyUp(static_cast<UINT>(wParam), static_cast<UINT>(lParam & 0xFFFF), \
+                                           static_cast<UINT>((lParam >> 16) & 0xFFFF));                  \
+                     return 0;)},
+#define ON_WM_CHAR()                                                                                    \
+  {WM_CHAR, 0, 0, 0,                                                                                    \
+   SELVANE_MSG_THUNK(SELVANE_SELF->OnChar(static_cast<UINT>(wParam), static_cast<UINT>(lParam & 0xFFFF), \
+                                          static_cast<UINT>((lParam >> 16) & 0xFFFF));                  \
+                     return 0;)},
+#define ON_WM_MOVE() \
+  {WM_MOVE, 0, 0, 0, SELVANE_MSG_THUNK(SELVANE_SELF->OnMove(GET_X_LPARAM_MSG(lParam), GET_Y_LPARAM_MSG(lParam)); return 0;)},
+
+// ------------------------------------------------------------------ reflected notifications
+// Handled by the control's own object before its parent sees them.
+// handler: void fn(NMHDR*, LRESULT*)
+#define ON_NOTIFY_REFLECT(code, memberFxn)                                        \
+  {WM_REFLECT_BASE + WM_NOTIFY, static_cast<UINT>(code), 0, 0xFFFFFFFFu,          \
+   SELVANE_MSG_THUNK(SELVANE_SELF->memberFxn(reinterpret_cast<NMHDR*>(lParam), _r); return 1;)},
+// handler: BOOL fn(NMHDR*, LRESULT*); FALSE lets the parent handle it too
+#define ON_NOTIFY_REFLECT_EX(code, memberFxn)                                     \
+  {WM_REFLECT_BASE + WM_NOTIFY, static_cast<UINT>(code), 0, 0xFFFFFFFFu,          \
+   SELVANE_MSG_THUNK(return SELVANE_SELF->memberFxn(reinterpret_cast<NMHDR*>(lParam), _r);)},
+// handler: void fn()
+#define ON_CONTROL_REFLECT(code, memberFxn)                              \
+  {WM_REFLECT_BASE + WM_COMMAND, static_cast<UINT>(code), 0, 0xFFFFFFFFu, \
+   SELVANE_MSG_THUNK(SELVANE_SELF->memberFxn(); return 1;)},
+// handler: BOOL fn()
+#define ON_CONTROL_REFLECT_EX(code, memberFxn)                           \
+  {WM_REFLECT_BASE + WM_COMMAND, static_cast<UINT>(code), 0, 0xFFFFFFFFu, \
+   SELVANE_MSG_THUNK(return SELVANE_SELF->memberFxn();)},
+#define ON_BN_CLICKED_REFLECT(memberFxn) ON_CONTROL_REFLECT(BN_CLICKED, memberFxn)
+#define ON_STN_CLICKED_REFLECT(memberFxn) ON_CONTROL_REFLECT(STN_CLICKED, memberFxn)
+// handler: void fn(UINT nSBCode, UINT nPos)
+#define ON_WM_HSCROLL_REFLECT() \
+  {WM_REFLECT_BASE + WM_HSCROLL, 0, 0, 0, SELVANE_MSG_THUNK(SELVANE_SELF->HScroll(LOWORD(wParam), HIWORD(wParam)); return 1;)},
+#define ON_WM_VSCROLL_REFLECT() \
+  {WM_REFLECT_BASE + WM_VSCROLL, 0, 0, 0, SELVANE_MSG_THUNK(SELVANE_SELF->VScroll(LOWORD(wParam), HIWORD(wParam)); return 1;)},

@@ -60,6 +60,20 @@ struct RawResource {
   unsigned size;
 };
 
+// A menu as a flat list: a popup item (MF_POPUP) holds the items after it
+// that are one level deeper.
+struct MenuItem {
+  int depth;
+  UINT flags;  // MF_POPUP, MF_SEPARATOR, MF_CHECKED, MF_GRAYED, ...
+  UINT id;
+  const char* text;
+};
+struct MenuTemplate {
+  ResourceId id;
+  const MenuItem* items;
+  int itemCount;
+};
+
 struct Module {
   const char* sourceName;
   const DialogTemplate* dialogs;
@@ -68,6 +82,8 @@ struct Module {
   int stringCount;
   const RawResource* raws;
   int rawCount;
+  const MenuTemplate* menus;
+  int menuCount;
 };
 
 void RegisterModule(const Module* module);

@@ -75,6 +75,25 @@ void EnableShellExecuteSeam(bool on = true);
 void PushShellExecuteResult(INT_PTR result);  // empty script: 42 (success)
 std::vector<ShellExecuteCall> TakeShellExecuteCalls();
 
+// ---- popup menus: recorded (point, flags, owner, items as shown) and answered
+// from a script with a command id; 0 or an empty script dismisses the menu.
+// A grey item cannot be chosen: answering with one dismisses the menu.
+struct PopupMenuItem {
+  int depth = 0;  // 0: the popup's own items, 1: a submenu's, ...
+  UINT id = 0;    // 0 for separators and submenus
+  std::string text;
+  bool separator = false, popup = false, checked = false, grayed = false;
+};
+struct PopupMenuCall {
+  int x = 0, y = 0;
+  UINT flags = 0;
+  HWND owner = nullptr;
+  std::vector<PopupMenuItem> items;
+};
+void EnablePopupMenuSeam(bool on = true);
+void PushPopupMenuAnswer(UINT commandId);
+std::vector<PopupMenuCall> TakePopupMenuCalls();
+
 // ---- timers: with manual timers on, nothing fires by itself.
 void SetTimersManual(bool manual);
 bool FireTimer(HWND hWnd, UINT_PTR id);
@@ -95,5 +114,19 @@ void TypeText(HWND control, const char* text);
 void PickItem(HWND control, int index);
 // Asks the window to close as its close box would.
 void CloseBox(HWND topLevel);
+
+// ---- the mouse at a client point of a window, as a user moves it: the event
+// goes to the control under the point (or the window itself); while a button
+// is held, to the window that got the press.
+void MouseDown(HWND hWnd, int x, int y, bool rightButton = false);
+void MouseMove(HWND hWnd, int x, int y);
+void MouseUp(HWND hWnd, int x, int y, bool rightButton = false);
+void DoubleClick(HWND hWnd, int x, int y);
+// Press at the first point, moves in steps, release at the last.
+void Drag(HWND hWnd, int x0, int y0, int x1, int y1, int steps = 4);
+// The cursor last set (SetCursor or the class cursor); null for the default arrow.
+HCURSOR CurrentCursor();
+// A pixel of what the window shows, 0xRRGGBB (children included).
+COLORREF PixelAt(HWND hWnd, int x, int y);
 
 }  // namespace selvane::mfc::testing

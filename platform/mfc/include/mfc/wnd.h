@@ -4,12 +4,16 @@
 #pragma once
 
 #include <mfc/cstring.h>
+#include <mfc/gdiobj.h>
 #include <mfc/msgmap.h>
 
 class CDataExchange;
 class CDC;
+struct PAINTSTRUCT;
+typedef PAINTSTRUCT* LPPAINTSTRUCT;
 class CFont;
 class CMenu;
+class CRgn;
 
 class CWnd : public CCmdTarget {
  public:
@@ -137,6 +141,49 @@ class CWnd : public CCmdTarget {
   afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* scrollBar);
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* scrollBar);
   afx_msg void OnKeyDown(UINT ch, UINT repeat, UINT flags);
+  afx_msg void OnKeyUp(UINT ch, UINT repeat, UINT flags);
+  afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
+  afx_msg void OnMove(int x, int y);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnRButtonUp(UINT flags, CPoint point);
+  afx_msg void OnRButtonDblClk(UINT flags, CPoint point);
+  afx_msg void OnMButtonDown(UINT flags, CPoint point);
+  afx_msg void OnMButtonUp(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+  afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+  afx_msg void OnCaptureChanged(CWnd* wnd);
+  afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  // Hands the colours to the control's own object first (reflection), then the default.
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+  // Hands the drawing to the control's own object (CButton::DrawItem...), then the default.
+  afx_msg void OnDrawItem(int id, tagDRAWITEMSTRUCT* dis);
+  afx_msg void OnMeasureItem(int id, tagMEASUREITEMSTRUCT* mis);
+  afx_msg void OnGetMinMaxInfo(MINMAXINFO* info);
+  afx_msg void OnSetFocus(CWnd* old);
+  afx_msg void OnKillFocus(CWnd* next);
+  afx_msg UINT OnGetDlgCode();
+
+  // ---- reflection: a parent offers a control's notification to the control's object
+  virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  BOOL ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  static BOOL ReflectLastMsg(HWND child, LRESULT* result = nullptr);
+
+  // ---- painting, mouse
+  CDC* BeginPaint(LPPAINTSTRUCT ps);
+  void EndPaint(LPPAINTSTRUCT ps);
+  CDC* GetWindowDC();
+  void ValidateRect(LPCRECT rect);
+  BOOL GetUpdateRect(LPRECT rect, BOOL erase = FALSE);
+  BOOL RedrawWindow(LPCRECT rect = nullptr, CRgn* rgn = nullptr, UINT flags = 0x0001 | 0x0100 | 0x0004);
+  int SetWindowRgn(HRGN rgn, BOOL redraw);
+  CWnd* SetCapture();
+  static CWnd* GetCapture();
+  CWnd* ChildWindowFromPoint(POINT point) const;
 
   // Layer-internal: set while this object is the stand-in made by FromHandle.
   bool m_bTemporary = false;
@@ -147,30 +194,40 @@ class CWnd : public CCmdTarget {
   DECLARE_MESSAGE_MAP()
 };
 
-// Minimal menu object: the system menu's items (more comes with popup menus).
+// Menus: the system menu, menus from MENU resources and popup menus made at run time.
 class CMenu {
  public:
+  CMenu() = default;
+  CMenu(const CMenu&) = delete;
+  CMenu& operator=(const CMenu&) = delete;
+  ~CMenu();  // destroys the menu it holds (not a stand-in's)
   HMENU m_hMenu = nullptr;
   operator HMENU() const { return m_hMenu; }
+  HMENU GetSafeHmenu() const { return m_hMenu; }
   static CMenu* FromHandle(HMENU menu);
+  BOOL Attach(HMENU menu);
+  HMENU Detach();
+  BOOL CreateMenu();
+  BOOL CreatePopupMenu();
+  BOOL LoadMenu(UINT id);
+  BOOL LoadMenu(LPCSTR name);
+  BOOL DestroyMenu();
+  CMenu* GetSubMenu(int pos) const;
   BOOL AppendMenu(UINT flags, UINT_PTR idNewItem = 0, LPCSTR text = nullptr);
+  BOOL InsertMenu(UINT position, UINT flags, UINT_PTR idNewItem = 0, LPCSTR text = nullptr);
+  BOOL ModifyMenu(UINT position, UINT flags, UINT_PTR idNewItem = 0, LPCSTR text = nullptr);
+  BOOL DeleteMenu(UINT position, UINT flags);
+  BOOL RemoveMenu(UINT position, UINT flags);
+  UINT CheckMenuItem(UINT item, UINT check);
+  BOOL CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags);
+  UINT EnableMenuItem(UINT item, UINT enable);
+  UINT GetMenuState(UINT item, UINT flags) const;
   int GetMenuItemCount() const;
   UINT GetMenuItemID(int pos) const;
   int GetMenuString(UINT item, CString& text, UINT flags) const;
-};
-
-// Font object (device-context drawing extends it).
-class CFont {
- public:
-  CFont() = default;
-  CFont(const CFont&) = delete;
-  CFont& operator=(const CFont&) = delete;
-  ~CFont();
-  HFONT m_hObject = nullptr;
-  operator HFONT() const { return m_hObject; }
-  static CFont* FromHandle(HFONT font);
-  // pointSize in tenths of a point
-  BOOL CreatePointFont(int pointSize, LPCSTR faceName, HDC dc = nullptr);
-  BOOL DeleteObject();
+  int GetMenuString(UINT item, LPSTR text, int max, UINT flags) const;
+  // Shows the menu at a screen point; the chosen command goes to wnd as
+  // WM_COMMAND (or is returned with TPM_RETURNCMD).
+  BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* wnd, LPCRECT rect = nullptr);
   bool m_bTemporary = false;
 };

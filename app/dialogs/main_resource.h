@@ -1,0 +1,53 @@
+// Templates, icon and controls of the main dialog, its two pages and the about box.
+#pragma once
+
+#define IDD_ABOUTBOX 100
+#define IDD_MAIN 102
+#define IDD_THUMBNAIL_PAGE 127
+#define IDD_OUTPUT_PAGE 129
+#define IDR_MAINFRAME 128
+
+// System menu command of the about box.
+#define IDM_ABOUTBOX 0x0010
+
+// Main dialog (102).
+#define IDC_SOURCE 1000
+#define IDC_BROWSE_SOURCE 1001
+#define IDC_DESTINATION 1002
+#define IDC_BROWSE_DESTINATION 1003
+#define IDC_OUTPUT_KIND 1006
+#define IDC_LENGTH 1007
+#define IDC_LENGTH_UNIT 1008
+#define IDC_RANGES 1019
+#define IDC_CUSTOM_RANGES 1024
+#define IDC_EXACTLY 1046
+#define IDC_SPLIT 1061
+
+// Output page (129).
+#define IDC_VIDEO_CODEC 1005
+#define IDC_MPEG1_LIST 1009
+#define IDC_INCLUDE_AUDIO 1011
+#define IDC_VIDEO_FORMAT_OPTIONS 1012
+#define IDC_AUDIO_CODEC 1013
+#define IDC_IMAGE_ENCODER 1014
+#define IDC_AUDIO_FORMAT_OPTIONS 1015
+#define IDC_VIDEO_ADVANCED 1016
+#define IDC_MP3_LIST 1017
+#define IDC_CREATE_THUMBNAIL 1018
+#define IDC_THUMBNAIL_ADVANCED 1020
+#define IDC_MPEG_LAYER 1022
+#define IDC_INCLUDE_VIDEO 1060
+
+// Thumbnail page (127).
+#define IDC_MEDIA_FOLDER 1000
+#define IDC_BROWSE_FOLDER 1001
+#define IDC_IMAGE_ADVANCED 1003
+#define IDC_FILE_FILTER 1005
+#define IDC_USE_FILTER 1011
+#define IDC_FROM_SOURCE_FILE 1034
+#define IDC_FROM_FOLDER 1035
+
+// About box (100).
+#define IDC_HOME_LINK 1070
+#define IDC_PRODUCT_NAME 1071
+#define IDC_FEEDBACK_LINK 1072
