@@ -85,6 +85,8 @@ TEST_F(RangesGridEditorTest, OpensAFileIntoRowsAndSavesItBackWithLfOnly) {
   EXPECT_FALSE(editor.m_bModified);
   EXPECT_EQ(Caption(editor.GetSafeHwnd()).rfind("Ranges - [", 0), 0u);
   EXPECT_NE(Caption(editor.GetSafeHwnd()), "Ranges - [none]");
+  fs::create_directories(SELVANE_TEST_OUTPUT_DIR);
+  seams::SaveWindowImage(editor.GetSafeHwnd(), SELVANE_TEST_OUTPUT_DIR "/ranges_grid_editor.png");
 
   // The ranges belong to this media and the file exists: saved there without asking.
   editor.OnToolCommand(kGridSave);
