@@ -188,6 +188,12 @@ TEST_F(MainDialogRunTest, AboutBoxLinksOpenThroughTheShell) {
     EXPECT_EQ(Text(about->m_homeLink.m_hWnd), "Home");
     EXPECT_EQ(std::string(about->m_homeLink.GetUrl()), g_pszHomeUrl);
     EXPECT_TRUE(about->m_homeLink.GetStyle() & SS_NOTIFY);
+    // The tooltip of each link shows its target.
+    CString tip;
+    about->m_homeLink.m_toolTip.GetText(tip, &about->m_homeLink, 1);
+    EXPECT_EQ(std::string(tip), g_pszHomeUrl);
+    about->m_feedbackLink.m_toolTip.GetText(tip, &about->m_feedbackLink, 1);
+    EXPECT_EQ(std::string(tip), g_pszFeedbackUrl);
     seams::Click(about->m_homeLink.m_hWnd);
     auto calls = seams::TakeShellExecuteCalls();
     ASSERT_EQ(calls.size(), 1u);
