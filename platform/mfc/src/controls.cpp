@@ -218,27 +218,77 @@ class SliderWidget : public QSlider {
  public:
   SliderWidget(Qt::Orientation o, QWidget* parent) : QSlider(o, parent) {}
 
-  QRect Thumb() const {
-    QStyleOptionSlider opt;
-    initStyleOption(&opt);
-    return style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+  // The trackbar's own geometry: the channel runs from 8 pixels in from each
+  // end, the thumb is 11 pixels across and keeps inside the channel, its
+  // centre moving linearly with the position.
+  static constexpr int kMargin = 8;
+  static constexpr int kThumb = 11;
+  bool Horizontal() const { return orientation() == Qt::Horizontal; }
+  int Along() const { return Horizontal() ? width() : height(); }
+  int Across() const { return Horizontal() ? height() : width(); }
+  int ThumbLength() const { return std::clamp(Across() - 2 * kMargin, 8, 21); }
+  int ThumbAcrossStart(DWORD windowStyle) const {
+    int len = ThumbLength();
+    if (windowStyle & TBS_BOTH) return (Across() - len) / 2;
+    if (windowStyle & TBS_TOP) return Across() - kMargin - len;
+    return kMargin;
   }
-  // The span the thumb's centre travels, as a thin (or, with a selection range, wide) bar.
+  int CentreOf(int pos) const {
+    int span = maximum() - minimum();
+    int travel = std::max(0, Along() - 2 * kMargin - kThumb);
+    int off = span > 0 ? static_cast<int>((static_cast<long long>(pos - minimum()) * travel) / span) : 0;
+    return kMargin + kThumb / 2 + off;
+  }
+  int PositionAt(int centre) const {
+    int span = maximum() - minimum();
+    int travel = std::max(1, Along() - 2 * kMargin - kThumb);
+    long long off = std::clamp(centre - (kMargin + kThumb / 2), 0, travel);
+    return minimum() + static_cast<int>((off * span + travel / 2) / travel);
+  }
+  QRect MakeRect(int alongStart, int alongLen, int acrossStart, int acrossLen) const {
+    return Horizontal() ? QRect(alongStart, acrossStart, alongLen, acrossLen) : QRect(acrossStart, alongStart, acrossLen, alongLen);
+  }
+  QRect Thumb(DWORD windowStyle = 0) const {
+    int c = CentreOf(sliderPosition());
+    return MakeRect(c - kThumb / 2, kThumb, ThumbAcrossStart(windowStyle), ThumbLength());
+  }
   QRect Channel(DWORD windowStyle) const {
-    QStyleOptionSlider opt;
-    initStyleOption(&opt);
-    QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
-    QRect thumb = Thumb();
     int thick = (windowStyle & TBS_ENABLESELRANGE) ? 11 : 4;
-    if (orientation() == Qt::Horizontal) {
-      int half = thumb.width() / 2;
-      int cy = thumb.center().y();
-      return QRect(QPoint(groove.left() + half, cy - thick / 2), QPoint(groove.right() - half, cy - thick / 2 + thick - 1));
-    }
-    int half = thumb.height() / 2;
-    int cx = thumb.center().x();
-    return QRect(QPoint(cx - thick / 2, groove.top() + half), QPoint(cx - thick / 2 + thick - 1, groove.bottom() - half));
+    int mid = ThumbAcrossStart(windowStyle) + ThumbLength() / 2;
+    return MakeRect(kMargin, std::max(0, Along() - 2 * kMargin), mid - thick / 2, thick);
   }
+
+ protected:
+  DWORD WindowStyle() const {
+    RecordPtr rec = Find(HandleOfWidget(this));
+    return rec ? rec->style : 0;
+  }
+  int AlongOf(const QPoint& p) const { return Horizontal() ? p.x() : p.y(); }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return;
+    setFocus(Qt::MouseFocusReason);
+    DWORD st = WindowStyle();
+    QPoint p = e->position().toPoint();
+    if (Thumb(st).contains(p)) {
+      dragging_ = true;
+      grab_ = AlongOf(p) - CentreOf(sliderPosition());
+      setSliderDown(true);
+      return;
+    }
+    if (rect().contains(p)) {
+      bool before = AlongOf(p) < CentreOf(sliderPosition());
+      // A vertical trackbar's minimum is at the top, like a horizontal one's at the left.
+      triggerAction(before ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
+    }
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!dragging_) return;
+    setSliderPosition(PositionAt(AlongOf(e->position().toPoint()) - grab_));
+  }
+  void keyPressEvent(QKeyEvent* e) override { QSlider::keyPressEvent(e); }
+ public:
+  bool dragging_ = false;
+  int grab_ = 0;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -265,8 +315,12 @@ class SliderWidget : public QSlider {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return;
     inRelease_ = true;
-    QSlider::mouseReleaseEvent(e);
+    if (dragging_) {
+      dragging_ = false;
+      setSliderDown(false);
+    }
     inRelease_ = false;
     if (RecordPtr rec = Find(HandleOfWidget(this))) ReleasedCapture(*rec);
   }
@@ -294,13 +348,7 @@ class SliderWidget : public QSlider {
 
   static RECT R(const QRect& q) { return RECT{q.left(), q.top(), q.right() + 1, q.bottom() + 1}; }
 
-  int PixelOf(int pos, const QRect& ch) const {
-    int span = maximum() - minimum();
-    bool horz = orientation() == Qt::Horizontal;
-    int length = horz ? ch.width() - 1 : ch.height() - 1;
-    int off = span > 0 ? static_cast<int>((static_cast<long long>(pos - minimum()) * length) / span) : 0;
-    return (horz ? ch.left() : ch.top()) + off;
-  }
+  int PixelOf(int pos, const QRect&) const { return CentreOf(pos); }
 
   void Draw(WindowRecord& rec, HDC dc) {
     HWND h = rec.hwnd;
@@ -321,7 +369,7 @@ class SliderWidget : public QSlider {
     LRESULT r = ask(CDDS_PREPAINT, 0, client);
     if (r & CDRF_SKIPDEFAULT) return;
     bool items = (r & CDRF_NOTIFYITEMDRAW) != 0;
-    QRect ch = Channel(rec.style), th = Thumb();
+    QRect ch = Channel(rec.style), th = Thumb(rec.style);
     for (DWORD_PTR item : {static_cast<DWORD_PTR>(TBCD_TICS), static_cast<DWORD_PTR>(TBCD_CHANNEL),
                            static_cast<DWORD_PTR>(TBCD_THUMB)}) {
       if (item == TBCD_THUMB && (rec.style & TBS_NOTHUMB)) continue;
@@ -1411,7 +1459,7 @@ bool ControlProc(WindowRecord& rec, UINT message, WPARAM wParam, LPARAM lParam, 
         case TBM_GETCHANNELRECT: {
           auto* r = reinterpret_cast<RECT*>(lParam);
           if (auto* sw = dynamic_cast<SliderWidget*>(w); sw && r) {
-            QRect q = message == TBM_GETTHUMBRECT ? sw->Thumb() : sw->Channel(rec.style);
+            QRect q = message == TBM_GETTHUMBRECT ? sw->Thumb(rec.style) : sw->Channel(rec.style);
             *r = RECT{q.left(), q.top(), q.right() + 1, q.bottom() + 1};
           }
           result = 0;

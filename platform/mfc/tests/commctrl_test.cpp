@@ -235,11 +235,12 @@ TEST_F(CommCtrlTest, TrackbarsOfferEachPartToCustomDrawAndGiveTheirGeometry) {
   slider.GetChannelRect(&channel);
   slider.GetThumbRect(&thumb);
   EXPECT_GE(channel.Height(), 10);  // a selection range widens the channel
-  EXPECT_NEAR(thumb.CenterPoint().x, channel.left, 1);
+  EXPECT_EQ(thumb.left, channel.left);  // the thumb keeps inside the channel
+  EXPECT_EQ(thumb.Width(), 11);
   EXPECT_EQ(seams::PixelAt(slider.m_hWnd, thumb.CenterPoint().x, thumb.CenterPoint().y), RGB(255, 0, 0));
   slider.SetPos(100);
   slider.GetThumbRect(&thumb);
-  EXPECT_NEAR(thumb.CenterPoint().x, channel.right - 1, 1);
+  EXPECT_EQ(thumb.right, channel.right);
   EXPECT_EQ(seams::PixelAt(slider.m_hWnd, thumb.CenterPoint().x, thumb.CenterPoint().y), RGB(255, 0, 0));
   EXPECT_NE(seams::PixelAt(slider.m_hWnd, channel.left + 2, channel.CenterPoint().y), RGB(255, 0, 0));
 
@@ -259,6 +260,19 @@ TEST_F(CommCtrlTest, TrackbarsOfferEachPartToCustomDrawAndGiveTheirGeometry) {
   seams::PickItem(slider.m_hWnd, 30);
   EXPECT_EQ(slider.GetPos(), 30);
   EXPECT_EQ(host.released, 1);
+  // Dragging the thumb with the mouse: a quarter of the travel further on is 25 positions more.
+  slider.GetThumbRect(&thumb);
+  int travel = channel.Width() - thumb.Width();
+  seams::Drag(slider.m_hWnd, thumb.CenterPoint().x, thumb.CenterPoint().y, thumb.CenterPoint().x + travel / 4,
+              thumb.CenterPoint().y);
+  EXPECT_NEAR(slider.GetPos(), 55, 1);
+  EXPECT_EQ(host.released, 2);
+  // A click beside the thumb moves it by a page.
+  slider.SetPageSize(10);
+  slider.GetThumbRect(&thumb);
+  seams::MouseDown(slider.m_hWnd, thumb.right + 20, thumb.CenterPoint().y);
+  seams::MouseUp(slider.m_hWnd, thumb.right + 20, thumb.CenterPoint().y);
+  EXPECT_NEAR(slider.GetPos(), 65, 1);
 
   // A trackbar's own object takes its custom draw; the parent sees none of it.
   COwnSlider own;
