@@ -175,6 +175,20 @@ def bench_pngstills(selvane, work):
     bench_stills(selvane, work, extension="png", kind=7)
 
 
+def peak_rss_mb(command, env):
+    """Peak resident memory of one child process tree, in MB; raises when it fails."""
+    # a fresh interpreter per measurement, so the peak is this command's own
+    probe = subprocess.run([sys.executable, "-c",
+                            "import resource,subprocess,sys;"
+                            "done=subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL);"
+                            "print(done.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
+                            *command], env=env, capture_output=True, text=True, check=True)
+    code, peak = probe.stdout.split()
+    if code != "0":
+        raise RuntimeError(f"{command[0]} failed ({code})")
+    return int(peak) / 1024.0
+
+
 def bench_memory(selvane, work):
     peaks = []
     for minutes in (10, 60):
@@ -184,20 +198,18 @@ def bench_memory(selvane, work):
                "-q:v", "10", "-c:a", "pcm_s16le", src)
         out = os.path.join(work, f"mem_out_{minutes}")
         selvane.settings(OutputExtension=0, IsSplit=0, Image=0)
-        # a fresh process tree per measurement, so the peak is this job's own
-        probe = subprocess.run([sys.executable, "-c",
-                                "import resource,subprocess,sys,os;"
-                                "subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL,"
-                                "env=dict(os.environ));"
-                                "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
-                                selvane.program, "-M", src, "-D", out + "/"],
-                               env=dict(os.environ, SELVANE_REGISTRY_DIR=selvane.registry, QT_QPA_PLATFORM="offscreen"),
-                               capture_output=True, text=True, check=True)
-        peak = int(probe.stdout.strip()) / 1024.0
-        peaks.append(peak)
-        print(f"{'peak memory, whole-source AVI job, %d min' % minutes:48s} {peak:8.1f} MB", flush=True)
-        os.remove(src)
+        ours = peak_rss_mb([selvane.program, "-M", src, "-D", out + "/"],
+                           dict(os.environ, SELVANE_REGISTRY_DIR=selvane.registry, QT_QPA_PLATFORM="offscreen"))
         shutil.rmtree(out, ignore_errors=True)
+        # the same file from the ffmpeg tool: 32-bit RGB and the source's PCM
+        theirs = peak_rss_mb(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", src, "-c:v", "rawvideo",
+                              "-pix_fmt", "bgra", "-c:a", "pcm_s16le", os.path.join(work, "mem_ffmpeg.avi")],
+                             dict(os.environ))
+        os.remove(os.path.join(work, "mem_ffmpeg.avi"))
+        peaks.append(ours)
+        print(f"{'peak memory, whole-source AVI job, %d min' % minutes:48s} ours {ours:6.1f} MB   ffmpeg {theirs:6.1f} MB",
+              flush=True)
+        os.remove(src)
     print(f"{'memory growth 10 -> 60 min':48s} {100.0 * (peaks[1] - peaks[0]) / peaks[0]:+7.1f} %")
 
 
