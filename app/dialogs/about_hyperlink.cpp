@@ -59,14 +59,12 @@ INT_PTR RunProgram(const std::vector<std::string>& args) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CHyperlinkStatic, CStatic)
-#ifdef SELVANE_HYPERLINK_HOVER
   ON_WM_CTLCOLOR_REFLECT()
   ON_WM_SETCURSOR()
   ON_WM_MOUSEMOVE()
   ON_WM_TIMER()
   ON_CONTROL_REFLECT(STN_CLICKED, OnClicked)
   ON_WM_ERASEBKGND()
-#endif
 END_MESSAGE_MAP()
 
 CHyperlinkStatic::CHyperlinkStatic() = default;
@@ -107,7 +105,6 @@ void CHyperlinkStatic::PreSubclassWindow() {
   GetWindowText(text);
   if (m_strUrl.IsEmpty()) m_strUrl = text;
   if (text.IsEmpty()) SetWindowText(m_strUrl);
-#ifdef SELVANE_HYPERLINK_HOVER
   HFONT current = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
   if (!current) current = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   if (!current) current = static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT));
@@ -116,7 +113,6 @@ void CHyperlinkStatic::PreSubclassWindow() {
   m_normalFont.CreateFontIndirect(&lf);
   lf.lfUnderline = TRUE;
   m_underlinedFont.CreateFontIndirect(&lf);
-#endif
   FitToText();
   LoadHandCursor();
   SetUnderlineMode(-1);
@@ -176,10 +172,8 @@ void CHyperlinkStatic::FitToText() {
 // original took it from, does not exist here.
 HCURSOR CHyperlinkStatic::LoadHandCursor() {
   if (m_hHandCursor) return m_hHandCursor;
-#ifdef SELVANE_HYPERLINK_HOVER
   if (HCURSOR hand = ::LoadCursor(nullptr, IDC_HAND))
     m_hHandCursor = reinterpret_cast<HCURSOR>(::CopyIcon(reinterpret_cast<HICON>(hand)));
-#endif
   return m_hHandCursor;
 }
 
@@ -195,7 +189,6 @@ BOOL CHyperlinkStatic::PreTranslateMessage(MSG* msg) {
   return CStatic::PreTranslateMessage(msg);
 }
 
-#ifdef SELVANE_HYPERLINK_HOVER
 HBRUSH CHyperlinkStatic::CtlColor(CDC* dc, UINT) {
   dc->SetTextColor(m_bHovering ? m_crHover : m_bVisited ? m_crVisited : m_crLink);
   dc->SetBkMode(TRANSPARENT);
@@ -242,7 +235,6 @@ void CHyperlinkStatic::OnTimer(UINT_PTR) {
   }
   Default();
 }
-#endif
 
 void CHyperlinkStatic::OnClicked() {
   m_bHovering = FALSE;

@@ -34,13 +34,11 @@ public:
   BOOL PreTranslateMessage(MSG* msg) override;
 
   afx_msg void OnClicked();
-#ifdef SELVANE_HYPERLINK_HOVER
   afx_msg HBRUSH CtlColor(CDC* dc, UINT ctlColor);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg BOOL OnEraseBkgnd(CDC* dc);
-#endif
 
   COLORREF m_crLink = RGB(0, 0, 238);
   COLORREF m_crVisited = RGB(85, 26, 139);

@@ -298,3 +298,72 @@ TEST_F(MainDialogRunTest, LinksFitTheirTextKeepingTheirAlignment) {
   });
   EXPECT_EQ(about.DoModal(), IDOK);
 }
+
+namespace {
+
+bool Underlined(HWND link) {
+  HFONT font = reinterpret_cast<HFONT>(SendMessage(link, WM_GETFONT, 0, 0));
+  LOGFONT lf{};
+  return font && CFont::FromHandle(font)->GetLogFont(&lf) && lf.lfUnderline;
+}
+
+// The text colour and brush the link chooses when its parent asks, as the
+// static asks before it draws its text.
+COLORREF TextColour(CDialog& parent, HWND link) {
+  HDC dc = GetDC(link);
+  const LRESULT brush = SendMessage(parent.m_hWnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                    reinterpret_cast<LPARAM>(link));
+  const COLORREF colour = GetTextColor(dc);
+  EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
+  EXPECT_EQ(reinterpret_cast<HGDIOBJ>(brush), GetStockObject(NULL_BRUSH));
+  ReleaseDC(link, dc);
+  return colour;
+}
+
+}  // namespace
+
+// The mouse over a link underlines it (mode -1), takes the hover colour and
+// shows a hand; the hover timer finds the mouse gone and puts the
+// normal font and the link colour back. Mode 1 keeps the underline, mode 0
+// never underlines.
+TEST_F(MainDialogRunTest, HoveringUnderlinesAndColoursTheLink) {
+  seams::SetTimersManual(true);
+  CAboutDialog about;
+  seams::SetModalHook([&](CDialog& shown) {
+    if (&shown != &about) return;
+    AfxPumpMessages(50);
+    CHyperlinkStatic& link = about.m_homeLink;
+    const HWND h = link.m_hWnd;
+    const HWND box = about.m_hWnd;
+    RECT r{};
+    link.GetWindowRect(&r);
+    about.ScreenToClient(&r);
+    const int inX = (r.left + r.right) / 2, inY = (r.top + r.bottom) / 2;
+    for (int mode : {-1, 1, 0}) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      link.SetUnderlineMode(mode);
+      EXPECT_EQ(Underlined(h), mode == 1);
+      EXPECT_EQ(TextColour(about, h), link.m_crLink);
+      seams::MouseMove(box, inX, inY);
+      EXPECT_TRUE(link.IsHovering());
+      EXPECT_EQ(Underlined(h), mode != 0);
+      EXPECT_EQ(TextColour(about, h), link.m_crHover);
+      EXPECT_TRUE(SendMessage(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
+      EXPECT_NE(seams::CurrentCursor(), nullptr);
+      EXPECT_EQ(seams::CurrentCursor(), link.LoadHandCursor());
+      EXPECT_EQ(seams::ActiveTimers(h), std::vector<UINT_PTR>{100});
+      seams::FireTimer(h, 100);  // still inside: nothing changes
+      EXPECT_TRUE(link.IsHovering());
+      seams::MouseMove(box, 2, 2);
+      seams::FireTimer(h, 100);
+      EXPECT_FALSE(link.IsHovering());
+      EXPECT_EQ(Underlined(h), mode == 1);
+      EXPECT_TRUE(seams::ActiveTimers(h).empty());
+      EXPECT_EQ(TextColour(about, h), link.m_crLink);
+    }
+    link.SetVisited(TRUE);
+    EXPECT_EQ(TextColour(about, h), link.m_crVisited);
+    seams::Click(Item(box, IDOK));
+  });
+  EXPECT_EQ(about.DoModal(), IDOK);
+}
