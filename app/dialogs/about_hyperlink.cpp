@@ -78,9 +78,7 @@ void CHyperlinkStatic::SetUrl(LPCSTR url) {
   m_strUrl = url;
   if (::IsWindow(m_hWnd)) {
     FitToText();
-#ifdef SELVANE_HYPERLINK_TOOLTIP
     m_toolTip.UpdateTipText(m_strUrl, this, 1);
-#endif
   }
 }
 
@@ -116,12 +114,10 @@ void CHyperlinkStatic::PreSubclassWindow() {
   FitToText();
   LoadHandCursor();
   SetUnderlineMode(-1);
-#ifdef SELVANE_HYPERLINK_TOOLTIP
   RECT client{};
   GetClientRect(&client);
   m_toolTip.Create(this);
   m_toolTip.AddTool(this, m_strUrl, &client, 1);
-#endif
   CStatic::PreSubclassWindow();
 }
 
@@ -183,9 +179,7 @@ BOOL CHyperlinkStatic::DestroyWindow() {
 }
 
 BOOL CHyperlinkStatic::PreTranslateMessage(MSG* msg) {
-#ifdef SELVANE_HYPERLINK_TOOLTIP
   if (::IsWindow(m_toolTip.m_hWnd)) m_toolTip.RelayEvent(msg);
-#endif
   return CStatic::PreTranslateMessage(msg);
 }
 

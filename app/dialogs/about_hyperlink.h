@@ -43,6 +43,7 @@ public:
   COLORREF m_crLink = RGB(0, 0, 238);
   COLORREF m_crVisited = RGB(85, 26, 139);
   COLORREF m_crHover = RGB(255, 0, 0);
+  CToolTipCtrl m_toolTip;  // shows the URL
 
 private:
   BOOL m_bHovering = FALSE;
@@ -53,9 +54,6 @@ private:
   CFont m_underlinedFont;
   CFont m_normalFont;
   HCURSOR m_hHandCursor = nullptr;
-#ifdef SELVANE_HYPERLINK_TOOLTIP
-  CToolTipCtrl m_toolTip;
-#endif
   UINT m_nTimerId = 100;
   DECLARE_MESSAGE_MAP()
 };
