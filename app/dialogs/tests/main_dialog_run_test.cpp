@@ -14,6 +14,8 @@
 #include <mfc/testing.h>
 #include <win32/registry.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -295,9 +297,13 @@ TEST_F(MainDialogRunTest, LinksFitTheirTextKeepingTheirAlignment) {
       about.ScreenToClient(&now);
       EXPECT_EQ(now.right - now.left, extent.cx);
       EXPECT_EQ(now.top, place.top);
-      if (c.align == SS_LEFT) EXPECT_EQ(now.left, place.left);
-      if (c.align == SS_RIGHT) EXPECT_EQ(now.right, place.right);
-      if (c.align == SS_CENTER) EXPECT_LE(std::abs((now.left + now.right) - (place.left + place.right)), 1);
+      if (c.align == SS_LEFT) {
+        EXPECT_EQ(now.left, place.left);
+      } else if (c.align == SS_RIGHT) {
+        EXPECT_EQ(now.right, place.right);
+      } else {
+        EXPECT_LE(std::abs((now.left + now.right) - (place.left + place.right)), 1);
+      }
       link.DestroyWindow();
     }
     seams::Click(Item(about.m_hWnd, IDOK));
@@ -311,6 +317,24 @@ bool Underlined(HWND link) {
   HFONT font = reinterpret_cast<HFONT>(SendMessage(link, WM_GETFONT, 0, 0));
   LOGFONT lf{};
   return font && CFont::FromHandle(font)->GetLogFont(&lf) && lf.lfUnderline;
+}
+
+// Of the link's three colours, the one some pixel of the control comes
+// closest to (smoothed text never quite reaches its colour).
+COLORREF NearestColour(CHyperlinkStatic& link) {
+  AfxPumpMessages(20);  // the repaint the change asked for
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xAARRGGBB
+  EXPECT_TRUE(seams::GrabWindow(link.m_hWnd, width, height, pixels));
+  const COLORREF colours[] = {link.m_crLink, link.m_crVisited, link.m_crHover};
+  long best[3] = {LONG_MAX, LONG_MAX, LONG_MAX};
+  for (std::uint32_t p : pixels)
+    for (int i = 0; i < 3; ++i) {
+      const long dr = long((p >> 16) & 0xFF) - GetRValue(colours[i]), dg = long((p >> 8) & 0xFF) - GetGValue(colours[i]),
+                 db = long(p & 0xFF) - GetBValue(colours[i]);
+      best[i] = std::min(best[i], dr * dr + dg * dg + db * db);
+    }
+  return colours[std::min_element(best, best + 3) - best];
 }
 
 // The text colour and brush the link chooses when its parent asks, as the
@@ -349,11 +373,13 @@ TEST_F(MainDialogRunTest, HoveringUnderlinesAndColoursTheLink) {
       SCOPED_TRACE("mode " + std::to_string(mode));
       link.SetUnderlineMode(mode);
       EXPECT_EQ(Underlined(h), mode == 1);
+      EXPECT_EQ(NearestColour(link), link.m_crLink);
       EXPECT_EQ(TextColour(about, h), link.m_crLink);
       seams::MouseMove(box, inX, inY);
       EXPECT_TRUE(link.IsHovering());
       EXPECT_EQ(Underlined(h), mode != 0);
       EXPECT_EQ(TextColour(about, h), link.m_crHover);
+      EXPECT_EQ(NearestColour(link), link.m_crHover);
       EXPECT_TRUE(SendMessage(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
       EXPECT_NE(seams::CurrentCursor(), nullptr);
       EXPECT_EQ(seams::CurrentCursor(), link.LoadHandCursor());
@@ -369,6 +395,7 @@ TEST_F(MainDialogRunTest, HoveringUnderlinesAndColoursTheLink) {
     }
     link.SetVisited(TRUE);
     EXPECT_EQ(TextColour(about, h), link.m_crVisited);
+    EXPECT_EQ(NearestColour(link), link.m_crVisited);
     seams::Click(Item(box, IDOK));
   });
   EXPECT_EQ(about.DoModal(), IDOK);
