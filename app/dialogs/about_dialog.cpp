@@ -7,20 +7,11 @@ const char* const g_pszFeedbackUrl = "mailto:feedback@selvane.example.org";
 
 BEGIN_MESSAGE_MAP(CAboutDialog, CDialog)
   ON_WM_PAINT()
-#ifndef SELVANE_HYPERLINK_HOVER
-  // Until the links hear their own clicks, the box hands them over.
-  ON_STN_CLICKED(IDC_HOME_LINK, OnHomeClicked)
-  ON_STN_CLICKED(IDC_FEEDBACK_LINK, OnFeedbackClicked)
-#endif
 END_MESSAGE_MAP()
 
 CAboutDialog::CAboutDialog() : CDialog(IDD_ABOUTBOX) {
-#ifdef SELVANE_HYPERLINK_HOVER
   m_boldFont.CreateFont(-24, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
                         CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FF_SWISS, "Tahoma");
-#else
-  m_boldFont.CreatePointFont(180, "Tahoma");
-#endif
 }
 
 CAboutDialog::~CAboutDialog() { m_boldFont.DeleteObject(); }
@@ -42,7 +33,3 @@ BOOL CAboutDialog::OnInitDialog() {
 
 void CAboutDialog::OnPaint() { Default(); }
 
-#ifndef SELVANE_HYPERLINK_HOVER
-void CAboutDialog::OnHomeClicked() { m_homeLink.OnClicked(); }
-void CAboutDialog::OnFeedbackClicked() { m_feedbackLink.OnClicked(); }
-#endif

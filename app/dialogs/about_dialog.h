@@ -18,10 +18,6 @@ public:
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
   afx_msg void OnPaint();
-#ifndef SELVANE_HYPERLINK_HOVER
-  afx_msg void OnHomeClicked();
-  afx_msg void OnFeedbackClicked();
-#endif
 
   DECLARE_MESSAGE_MAP()
 };

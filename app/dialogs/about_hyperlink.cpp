@@ -59,14 +59,12 @@ INT_PTR RunProgram(const std::vector<std::string>& args) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CHyperlinkStatic, CStatic)
-#ifdef SELVANE_HYPERLINK_HOVER
   ON_WM_CTLCOLOR_REFLECT()
   ON_WM_SETCURSOR()
   ON_WM_MOUSEMOVE()
   ON_WM_TIMER()
   ON_CONTROL_REFLECT(STN_CLICKED, OnClicked)
   ON_WM_ERASEBKGND()
-#endif
 END_MESSAGE_MAP()
 
 CHyperlinkStatic::CHyperlinkStatic() = default;
@@ -80,9 +78,7 @@ void CHyperlinkStatic::SetUrl(LPCSTR url) {
   m_strUrl = url;
   if (::IsWindow(m_hWnd)) {
     FitToText();
-#ifdef SELVANE_HYPERLINK_TOOLTIP
     m_toolTip.UpdateTipText(m_strUrl, this, 1);
-#endif
   }
 }
 
@@ -107,7 +103,6 @@ void CHyperlinkStatic::PreSubclassWindow() {
   GetWindowText(text);
   if (m_strUrl.IsEmpty()) m_strUrl = text;
   if (text.IsEmpty()) SetWindowText(m_strUrl);
-#ifdef SELVANE_HYPERLINK_HOVER
   HFONT current = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
   if (!current) current = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   if (!current) current = static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT));
@@ -116,16 +111,13 @@ void CHyperlinkStatic::PreSubclassWindow() {
   m_normalFont.CreateFontIndirect(&lf);
   lf.lfUnderline = TRUE;
   m_underlinedFont.CreateFontIndirect(&lf);
-#endif
   FitToText();
   LoadHandCursor();
   SetUnderlineMode(-1);
-#ifdef SELVANE_HYPERLINK_TOOLTIP
   RECT client{};
   GetClientRect(&client);
   m_toolTip.Create(this);
   m_toolTip.AddTool(this, m_strUrl, &client, 1);
-#endif
   CStatic::PreSubclassWindow();
 }
 
@@ -176,10 +168,8 @@ void CHyperlinkStatic::FitToText() {
 // original took it from, does not exist here.
 HCURSOR CHyperlinkStatic::LoadHandCursor() {
   if (m_hHandCursor) return m_hHandCursor;
-#ifdef SELVANE_HYPERLINK_HOVER
   if (HCURSOR hand = ::LoadCursor(nullptr, IDC_HAND))
     m_hHandCursor = reinterpret_cast<HCURSOR>(::CopyIcon(reinterpret_cast<HICON>(hand)));
-#endif
   return m_hHandCursor;
 }
 
@@ -189,13 +179,10 @@ BOOL CHyperlinkStatic::DestroyWindow() {
 }
 
 BOOL CHyperlinkStatic::PreTranslateMessage(MSG* msg) {
-#ifdef SELVANE_HYPERLINK_TOOLTIP
   if (::IsWindow(m_toolTip.m_hWnd)) m_toolTip.RelayEvent(msg);
-#endif
   return CStatic::PreTranslateMessage(msg);
 }
 
-#ifdef SELVANE_HYPERLINK_HOVER
 HBRUSH CHyperlinkStatic::CtlColor(CDC* dc, UINT) {
   dc->SetTextColor(m_bHovering ? m_crHover : m_bVisited ? m_crVisited : m_crLink);
   dc->SetBkMode(TRANSPARENT);
@@ -242,7 +229,6 @@ void CHyperlinkStatic::OnTimer(UINT_PTR) {
   }
   Default();
 }
-#endif
 
 void CHyperlinkStatic::OnClicked() {
   m_bHovering = FALSE;

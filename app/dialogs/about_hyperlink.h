@@ -34,17 +34,16 @@ public:
   BOOL PreTranslateMessage(MSG* msg) override;
 
   afx_msg void OnClicked();
-#ifdef SELVANE_HYPERLINK_HOVER
   afx_msg HBRUSH CtlColor(CDC* dc, UINT ctlColor);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg BOOL OnEraseBkgnd(CDC* dc);
-#endif
 
   COLORREF m_crLink = RGB(0, 0, 238);
   COLORREF m_crVisited = RGB(85, 26, 139);
   COLORREF m_crHover = RGB(255, 0, 0);
+  CToolTipCtrl m_toolTip;  // shows the URL
 
 private:
   BOOL m_bHovering = FALSE;
@@ -55,9 +54,6 @@ private:
   CFont m_underlinedFont;
   CFont m_normalFont;
   HCURSOR m_hHandCursor = nullptr;
-#ifdef SELVANE_HYPERLINK_TOOLTIP
-  CToolTipCtrl m_toolTip;
-#endif
   UINT m_nTimerId = 100;
   DECLARE_MESSAGE_MAP()
 };

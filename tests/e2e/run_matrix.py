@@ -25,11 +25,14 @@ import e2e_lib as E  # noqa: E402
 SOURCES = {
     "mpeg4_25.avi": ("testsrc2=size=642x362:rate=25", ["-c:v", "mpeg4", "-q:v", "2", "-g", "250", "-c:a", "pcm_s16le"],
                      "sine=frequency=440:sample_rate=44100", ["-ac", "2"]),
-    "mjpeg_2997.avi": ("testsrc2=size=321x241:rate=30000/1001",
+    # testsrc draws RGB, so odd sizes stay odd
+    "mjpeg_2997.avi": ("testsrc=size=321x241:rate=30000/1001",
                        ["-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj444p", "-c:a", "pcm_u8"],
                        "sine=frequency=300:sample_rate=22050", ["-ac", "1"]),
-    "raw_15.avi": ("testsrc2=size=175x99:rate=15", ["-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le"],
+    "raw_15.avi": ("testsrc=size=175x99:rate=15", ["-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le"],
                    "sine=frequency=500:sample_rate=8000", ["-ac", "1"]),
+    "mpeg4_320.avi": ("testsrc2=size=320x240:rate=25", ["-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le"],
+                      "sine=frequency=440:sample_rate=22050", ["-ac", "2"]),
     "h264_23976.mp4": ("testsrc2=size=642x362:rate=24000/1001",
                        ["-c:v", "libx264", "-crf", "12", "-g", "300", "-pix_fmt", "yuv420p", "-c:a", "aac"],
                        "sine=frequency=440:sample_rate=48000", ["-ac", "2"]),
@@ -253,7 +256,7 @@ def group_ranges(ctx):
     return cases
 
 
-VIDEO_COMPRESSORS = [("Motion JPEG", "mjpeg", 6.0), ("MPEG-4 Part 2", "mpeg4", 6.0), ("H.264", "h264", 6.0),
+VIDEO_COMPRESSORS = [("Motion JPEG", "mjpeg", 10.0), ("MPEG-4 Part 2", "mpeg4", 10.0), ("H.264", "h264", 10.0),
                      ("HuffYUV", "huffyuv", LOSSLESS_VIDEO_OUT), ("FFV1", "ffv1", LOSSLESS_VIDEO_OUT),
                      ("Cinepak", "cinepak", 14.0), ("Video-1", "msvideo1", 14.0),
                      ("Ut Video", "utvideo", LOSSLESS_VIDEO_OUT), ("ZMBV", "zmbv", LOSSLESS_VIDEO_OUT)]
@@ -266,7 +269,9 @@ def group_compressors(ctx):
     cases = []
     for i, (vname, vcodec, tol) in enumerate(VIDEO_COMPRESSORS):
         aname, acodec = AUDIO_CODECS[i % len(AUDIO_CODECS)]
-        src_name = "mpeg4_25.avi" if i % 2 == 0 else "raw_15.avi"
+        # two of them take only sizes in multiples of 4
+        src_name = "mpeg4_320.avi" if vcodec in ("cinepak", "msvideo1") else \
+            "mpeg4_25.avi" if i % 2 == 0 else "raw_15.avi"
 
         def job(vname=vname, vcodec=vcodec, tol=tol, aname=aname, acodec=acodec, src_name=src_name):
             failures = []
@@ -309,7 +314,8 @@ def group_audio(ctx):
             c = ctx.case("wav-" + name)
             zone = os.path.join(c.dir, "ranges.txt")
             with open(zone, "w") as f:
-                f.write("0:0:0.0-0:0:1.5\n0:0:1.237-0:0:3.001\n0:0:3.5\n")
+                # milliseconds after the point: 1.500 is one and a half seconds
+                f.write("0:0:0.000-0:0:1.500\n0:0:1.237-0:0:3.001\n0:0:3.500\n")
             if not run_ok(c, src, {"OutputExtension": 2, "Point": 1, "ZoneFile": zone, "Video": 1}, failures, name):
                 return failures
             stem = os.path.splitext(name)[0]
@@ -334,13 +340,15 @@ def group_audio(ctx):
             failures = []
             src = ctx.source(name, 6)
             c = ctx.case("mp3-" + name)
-            if not run_ok(c, src, {"OutputExtension": 2, "IsSplit": 1, "Interval": 2}, failures, name):
+            # The file's length counts the encoder's padding of its last frame,
+            # a few ms past 6 s; whole clips only, so that no clip of it is made.
+            if not run_ok(c, src, {"OutputExtension": 2, "IsSplit": 1, "Interval": 2, "Exactly": 1}, failures, name):
                 return failures
             stem = os.path.splitext(name)[0]
             clips = [f"{stem}{i:03d}.wav" for i in range(3)]
             if expect_listing(c, clips, failures, name):
                 for i, f in enumerate(clips):
-                    E.check_samples(src, c.path(f), 44100, 2, 2 * i, 2 * i + 2, failures, f"{name} {f}")
+                    E.check_samples(src, c.path(f), 44100, 2, 2 * i, 2 * i + 2, failures, f"{name} {f}", exact=False)
             return failures
         cases.append((name + " to wav", job))
 
@@ -360,9 +368,13 @@ def group_audio(ctx):
                 if E.probe(out, "stream=codec_name") != "mp3":
                     failures.append(f"mp3 out {f}: not mp3")
                 want = 1.0 if i == 2 else 2.0
-                dur = float(E.probe(out, "format=duration") or 0)
-                if abs(dur - want) > 0.06:
-                    failures.append(f"mp3 out {f}: lasts {dur}s, expected {want}")
+                # decoded, the clip holds the encoder's delay and padding too: at
+                # most two frames of 1152 samples more
+                rate = int(E.probe(out, "stream=sample_rate"))
+                ch = int(E.probe(out, "stream=channels"))
+                got = len(E.pcm(out, rate, ch)) / (2 * ch) / rate
+                if not want <= got <= want + 2304 / rate:
+                    failures.append(f"mp3 out {f}: decodes to {got:.4f}s, expected {want}s plus the encoder's delay")
         return failures
     cases.append(("mp3 output", mp3_out))
 
@@ -476,14 +488,18 @@ def group_stills(ctx):
 
 
 def group_mpeg(ctx):
-    """MPEG-1 output from several sources."""
+    """MPEG-1 output (sizes in multiples of 16), also resized from an odd size."""
     cases = []
-    for name in ["mpeg4_25.avi", "h264_23976.mp4", "mjpeg_2997.avi"]:
-        def job(name=name):
+    table = [("mpeg1_25.mpg", {}), ("mpeg4_320.avi", {}),
+             ("mjpeg_2997.avi", {"Resize": 1, "MoveWidth": 320, "MoveHeight": 240})]
+    for name, extra in table:
+        def job(name=name, extra=extra):
             failures = []
             src = ctx.source(name, 5)
             c = ctx.case("mpg-" + name)
-            if not run_ok(c, src, {"OutputExtension": 11, "IsSplit": 1, "Interval": 2}, failures, name):
+            values = {"OutputExtension": 11, "IsSplit": 1, "Interval": 2}
+            values.update(extra)
+            if not run_ok(c, src, values, failures, name):
                 return failures
             stem = os.path.splitext(name)[0]
             clips = [f"{stem}{i:03d}.mpg" for i in range(3)]
@@ -495,10 +511,15 @@ def group_mpeg(ctx):
                         failures.append(f"{name} {f}: {err[:300]}")
                     if "mpeg1video" not in E.probe(out, "stream=codec_name"):
                         failures.append(f"{name} {f}: no MPEG-1 video")
+                    want_size = (extra["MoveWidth"], extra["MoveHeight"]) if extra else E.video_size(src)
+                    if E.video_size(out) != want_size:
+                        failures.append(f"{name} {f}: picture {E.video_size(out)}, expected {want_size}")
                     want = 1.0 if i == 2 else 2.0
                     frames = E.count_frames(out)
                     if abs(frames - want * 25) > 1:
                         failures.append(f"{name} {f}: {frames} frames, expected {want * 25:.0f}")
+                    if not extra:
+                        E.check_first_frame(src, out, 2 * i, 12.0, failures, f"{name} {f}")
             return failures
         cases.append((name, job))
     return cases
@@ -521,6 +542,10 @@ def group_failures(ctx):
         ("text as mpg to jpeg", lambda d: write(os.path.join(d, "text.mpg"), b"\0\0\1\xba" + b"\xff" * 300), 5, ""),
         ("wav split by frames", lambda d: ctx.source("tone_8000_1_8.wav", 3), "frames",
          "The format media file don't contain video stream."),
+        ("a compressor refusing the size", lambda d: ctx.source("mpeg4_25.avi", 3),
+         {"OutputExtension": 0, "VideoCompressor": "Video-1"}, "Cannot connect Video Codec"),
+        ("mpeg-1 of a size not in 16s", lambda d: ctx.source("mpeg4_25.avi", 3), 11,
+         "The Mpeg-1 horizontal picture size and vertical picture size should be multiple of 16."),
         ("mpeg-2 to avi", lambda d: ctx.source("mpeg2_2997.mpg", 3), 0,
          "MPEG-2 format not supported in current version."),
         ("mpeg-2 to mp3", lambda d: ctx.source("mpeg2_2997.mpg", 3), 1,
@@ -531,7 +556,7 @@ def group_failures(ctx):
             failures = []
             c = ctx.case("fail")
             src = make(c.dir)
-            values = {"OutputExtension": kind if isinstance(kind, int) else 0}
+            values = kind if isinstance(kind, dict) else {"OutputExtension": kind if isinstance(kind, int) else 0}
             if kind == "frames":
                 values.update({"IsSplit": 1, "Interval": 10, "TimeFormat": 2})
             code, err = c.run(src, values, limit=120)

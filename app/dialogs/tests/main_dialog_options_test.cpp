@@ -231,3 +231,36 @@ TEST_F(OptionLaunchTest, CompressorOptionsOpenOnTheListedFilter) {
   EXPECT_NE(handed, nullptr);
   EXPECT_EQ(handed, main.m_engine.FindVideoCompressorFilter(chosen));
 }
+
+// The source's own image settings: an unset image size takes the video
+// resize size when both are set, else the source's frame size; the dialog
+// gets no source path and no image-source choice.
+TEST_F(OptionLaunchTest, ImageSettingsForSourceFillAnUnsetSize) {
+  struct Case {
+    LONG resizeWidth, resizeHeight, expectedWidth, expectedHeight;
+  };
+  for (const Case& c : {Case{320, 240, 320, 240}, Case{320, 0, 176, 144}}) {
+    CMediaEngine engine;
+    engine.m_resizeSettings.nWidth = c.resizeWidth;
+    engine.m_resizeSettings.nHeight = c.resizeHeight;
+    int width = -1, height = -1, radios = -1;
+    std::string source = "unset";
+    seams::SetModalHook([&](CDialog& shown) {
+      auto* settings = dynamic_cast<CImageSettingsDialog*>(&shown);
+      ASSERT_NE(settings, nullptr);
+      width = settings->m_generalPage.m_nWidth;
+      height = settings->m_generalPage.m_nHeight;
+      radios = settings->m_bRadiosEnabled;
+      source = settings->m_generalPage.m_strSourcePath.GetString();
+      settings->EndDialog(IDCANCEL);
+    });
+    engine.ShowImageSettingsForSource(video, "PNG");
+    seams::SetModalHook(nullptr);
+    EXPECT_EQ(width, c.expectedWidth);
+    EXPECT_EQ(height, c.expectedHeight);
+    EXPECT_EQ(radios, 0);
+    EXPECT_EQ(source, "");
+    // Cancel stores nothing back, but the filled size stays.
+    EXPECT_EQ(engine.m_imageSettings.nWidth, c.expectedWidth);
+  }
+}

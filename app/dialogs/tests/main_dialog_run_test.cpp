@@ -14,6 +14,8 @@
 #include <mfc/testing.h>
 #include <win32/registry.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -188,6 +190,12 @@ TEST_F(MainDialogRunTest, AboutBoxLinksOpenThroughTheShell) {
     EXPECT_EQ(Text(about->m_homeLink.m_hWnd), "Home");
     EXPECT_EQ(std::string(about->m_homeLink.GetUrl()), g_pszHomeUrl);
     EXPECT_TRUE(about->m_homeLink.GetStyle() & SS_NOTIFY);
+    // The tooltip of each link shows its target.
+    CString tip;
+    about->m_homeLink.m_toolTip.GetText(tip, &about->m_homeLink, 1);
+    EXPECT_EQ(std::string(tip), g_pszHomeUrl);
+    about->m_feedbackLink.m_toolTip.GetText(tip, &about->m_feedbackLink, 1);
+    EXPECT_EQ(std::string(tip), g_pszFeedbackUrl);
     seams::Click(about->m_homeLink.m_hWnd);
     auto calls = seams::TakeShellExecuteCalls();
     ASSERT_EQ(calls.size(), 1u);
@@ -295,6 +303,96 @@ TEST_F(MainDialogRunTest, LinksFitTheirTextKeepingTheirAlignment) {
       link.DestroyWindow();
     }
     seams::Click(Item(about.m_hWnd, IDOK));
+  });
+  EXPECT_EQ(about.DoModal(), IDOK);
+}
+
+namespace {
+
+bool Underlined(HWND link) {
+  HFONT font = reinterpret_cast<HFONT>(SendMessage(link, WM_GETFONT, 0, 0));
+  LOGFONT lf{};
+  return font && CFont::FromHandle(font)->GetLogFont(&lf) && lf.lfUnderline;
+}
+
+// Of the link's three colours, the one some pixel of the control comes
+// closest to (smoothed text never quite reaches its colour).
+COLORREF NearestColour(CHyperlinkStatic& link) {
+  AfxPumpMessages(20);  // the repaint the change asked for
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xAARRGGBB
+  EXPECT_TRUE(seams::GrabWindow(link.m_hWnd, width, height, pixels));
+  const COLORREF colours[] = {link.m_crLink, link.m_crVisited, link.m_crHover};
+  long best[3] = {LONG_MAX, LONG_MAX, LONG_MAX};
+  for (std::uint32_t p : pixels)
+    for (int i = 0; i < 3; ++i) {
+      const long dr = long((p >> 16) & 0xFF) - GetRValue(colours[i]), dg = long((p >> 8) & 0xFF) - GetGValue(colours[i]),
+                 db = long(p & 0xFF) - GetBValue(colours[i]);
+      best[i] = std::min(best[i], dr * dr + dg * dg + db * db);
+    }
+  return colours[std::min_element(best, best + 3) - best];
+}
+
+// The text colour and brush the link chooses when its parent asks, as the
+// static asks before it draws its text.
+COLORREF TextColour(CDialog& parent, HWND link) {
+  HDC dc = GetDC(link);
+  const LRESULT brush = SendMessage(parent.m_hWnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                    reinterpret_cast<LPARAM>(link));
+  const COLORREF colour = GetTextColor(dc);
+  EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
+  EXPECT_EQ(reinterpret_cast<HGDIOBJ>(brush), GetStockObject(NULL_BRUSH));
+  ReleaseDC(link, dc);
+  return colour;
+}
+
+}  // namespace
+
+// The mouse over a link underlines it (mode -1), takes the hover colour and
+// shows a hand; the hover timer finds the mouse gone and puts the
+// normal font and the link colour back. Mode 1 keeps the underline, mode 0
+// never underlines.
+TEST_F(MainDialogRunTest, HoveringUnderlinesAndColoursTheLink) {
+  seams::SetTimersManual(true);
+  CAboutDialog about;
+  seams::SetModalHook([&](CDialog& shown) {
+    if (&shown != &about) return;
+    AfxPumpMessages(50);
+    CHyperlinkStatic& link = about.m_homeLink;
+    const HWND h = link.m_hWnd;
+    const HWND box = about.m_hWnd;
+    RECT r{};
+    link.GetWindowRect(&r);
+    about.ScreenToClient(&r);
+    const int inX = (r.left + r.right) / 2, inY = (r.top + r.bottom) / 2;
+    for (int mode : {-1, 1, 0}) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      link.SetUnderlineMode(mode);
+      EXPECT_EQ(Underlined(h), mode == 1);
+      EXPECT_EQ(NearestColour(link), link.m_crLink);
+      EXPECT_EQ(TextColour(about, h), link.m_crLink);
+      seams::MouseMove(box, inX, inY);
+      EXPECT_TRUE(link.IsHovering());
+      EXPECT_EQ(Underlined(h), mode != 0);
+      EXPECT_EQ(TextColour(about, h), link.m_crHover);
+      EXPECT_EQ(NearestColour(link), link.m_crHover);
+      EXPECT_TRUE(SendMessage(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
+      EXPECT_NE(seams::CurrentCursor(), nullptr);
+      EXPECT_EQ(seams::CurrentCursor(), link.LoadHandCursor());
+      EXPECT_EQ(seams::ActiveTimers(h), std::vector<UINT_PTR>{100});
+      seams::FireTimer(h, 100);  // still inside: nothing changes
+      EXPECT_TRUE(link.IsHovering());
+      seams::MouseMove(box, 2, 2);
+      seams::FireTimer(h, 100);
+      EXPECT_FALSE(link.IsHovering());
+      EXPECT_EQ(Underlined(h), mode == 1);
+      EXPECT_TRUE(seams::ActiveTimers(h).empty());
+      EXPECT_EQ(TextColour(about, h), link.m_crLink);
+    }
+    link.SetVisited(TRUE);
+    EXPECT_EQ(TextColour(about, h), link.m_crVisited);
+    EXPECT_EQ(NearestColour(link), link.m_crVisited);
+    seams::Click(Item(box, IDOK));
   });
   EXPECT_EQ(about.DoModal(), IDOK);
 }

@@ -549,3 +549,31 @@ TEST_F(MainDialogTest, EveryWayOfClosingEndsWithOk) {
     EXPECT_EQ(result, IDOK) << way;
   }
 }
+
+#ifdef SELVANE_HAVE_RANGES_DIALOG
+#include "ranges_dialog.h"
+
+// "Ranges..." is enabled with "Use custom ranges" and a media source, and
+// opens the Ranges editor on the source; nothing comes back from it.
+TEST_F(MainDialogTest, RangesButtonOpensTheEditorOnTheSource) {
+  profile.texts["Source"] = video;
+  CRecordingMainDialog dialog;
+  std::string editorSource;
+  Run(dialog, [&](CMainDialog& d) {
+    HWND ranges = Item(d.m_hWnd, IDC_RANGES);
+    EXPECT_FALSE(Enabled(ranges));
+    seams::Click(Item(d.m_hWnd, IDC_CUSTOM_RANGES));
+    EXPECT_TRUE(Enabled(ranges));
+    seams::SetModalHook([&](CDialog& shown) {
+      auto* editor = dynamic_cast<CRangesDialog*>(&shown);
+      if (!editor) return;
+      editorSource = editor->m_strSourcePath.GetString();
+      editor->EndDialog(IDCANCEL);
+    });
+    seams::Click(ranges);
+    EXPECT_TRUE(IsWindow(d.m_hWnd));
+  });
+  EXPECT_EQ(editorSource, video);
+  EXPECT_TRUE(dialog.runs.empty());
+}
+#endif

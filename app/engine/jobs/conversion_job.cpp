@@ -295,7 +295,9 @@ HRESULT CConversionJob::ExtractClipImage(int clipIndex, int rangeIndex, LONGLONG
   if (m_pVideoSourcePin) {
     CComPtr<IMediaSeeking> seeking = Query<IMediaSeeking>(m_pVideoSourcePin);
     LONGLONG current = start, end = start + kImageRunLength;
-    const DWORD flags = AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame;
+    // Not to the key frame before: the image is the frame at the clip's start,
+    // also when key frames lie seconds apart.
+    const DWORD flags = AM_SEEKING_AbsolutePositioning;
     const HRESULT hr = seeking ? seeking->SetPositions(&current, flags, &end, flags) : E_NOINTERFACE;
     if (FAILED(hr)) ThrowErrorDesk(hr, IDS_VIDEO_SEEK);
   }

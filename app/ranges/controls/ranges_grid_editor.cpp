@@ -60,6 +60,26 @@ BOOL CRangesGridEditor::OnInitDialog() {
   m_tabs.InsertItem(0, "Player");
   m_tabs.InsertItem(1, "Grid");
   if (!m_pPlayerPage) m_pPlayerPage = GetDlgItem(IDC_RANGES_PLAYER_PAGE);
+#ifdef SELVANE_HAVE_TOOLBAR
+  if (m_toolBar.Create(WS_CHILD | WS_VISIBLE | CCS_NOPARENTALIGN | CCS_NORESIZE | TBSTYLE_LIST, RECT{504, 403, 700, 433},
+                       this, IDC_RANGES_GRID_TOOLBAR)) {
+    static const struct {
+      UINT command;
+      const char* text;
+    } kButtons[] = {{kGridOpen, "Open"},   {kGridSave, "Save"},     {kGridSaveAs, "Save as"}, {kGridAddRow, "Add"},
+                    {kGridEditRow, "Edit"}, {kGridDeleteRow, "Delete"}, {kGridDeleteAll, "Clear"}};
+    for (const auto& b : kButtons) {
+      TBBUTTON button{};
+      button.iBitmap = I_IMAGENONE;
+      button.idCommand = static_cast<int>(b.command);
+      button.fsState = TBSTATE_ENABLED;
+      button.fsStyle = TBSTYLE_BUTTON;
+      button.iString = reinterpret_cast<INT_PTR>(b.text);
+      m_toolBar.AddButtons(1, &button);
+    }
+    m_pKeptChild = &m_toolBar;
+  }
+#endif
   m_grid.SetCols(2);
   m_grid.SetRows(m_nRowCount);
   m_grid.SetTextMatrix(0, 0, "Begin");

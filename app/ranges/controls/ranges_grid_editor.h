@@ -49,6 +49,9 @@ public:
   std::string m_rangesMediaPath;  // the media the open ranges belong to
   int m_nSelectedTab = 0;
   CTabCtrl m_tabs;
+#ifdef SELVANE_HAVE_TOOLBAR
+  CToolBarCtrl m_toolBar;
+#endif
   CWnd* m_pPlayerPage = nullptr;  // the first tab's page; the control below it by default
   CWnd* m_pKeptChild = nullptr;   // placed at a fixed spot when the editor is sized
   CPlaybackController m_controller;  // plays the media on the player page

@@ -6,11 +6,117 @@
 
 #include <algorithm>
 
+#ifndef TBM_GETTHUMBRECT
+#define TBM_GETTHUMBRECT (WM_USER + 25)
+#endif
+
+namespace {
+
+enum Picture { kBody = 0, kBodySelected = 1, kLeftCap = 2, kRightCap = 3, kLeftCapSelected = 4, kRightCapSelected = 5 };
+constexpr int kTile = 15;
+constexpr COLORREF kBlack = RGB(0, 0, 0), kWhite = RGB(255, 255, 255), kGrey = RGB(192, 192, 192),
+                   kTeal = RGB(0, 128, 128);
+
+// Body tile: black rows, dotted white rows, grey middle with a black first column.
+void PaintBody(HDC dc, bool selected) {
+  for (int y = 0; y < kTile; ++y) {
+    const bool dotted = selected ? (y == 0 || y == 1 || y == 13 || y == 14) : (y == 1 || y == 13);
+    const bool black = selected ? (y == 2 || y == 12) : (y == 0 || y == 2 || y == 12 || y == 14);
+    for (int x = 0; x < kTile; ++x) {
+      COLORREF c = kGrey;
+      if (black)
+        c = kBlack;
+      else if (dotted)
+        c = (x == 2 || x == 5 || x == 8 || x == 11 || x == 14) ? kBlack : kWhite;
+      else if (x == 0)
+        c = kBlack;
+      ::SetPixel(dc, x, y, c);
+    }
+  }
+}
+
+// End cap, 2 x 15: black, with a teal inner column in rows 3-11.
+void PaintCap(HDC dc, bool left) {
+  for (int y = 0; y < kTile; ++y)
+    for (int x = 0; x < 2; ++x) {
+      const bool teal = y >= 3 && y <= 11 && x == (left ? 1 : 0);
+      ::SetPixel(dc, x, y, teal ? kTeal : kBlack);
+    }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- segment
 
 CRangeSegment::CRangeSegment(int startFrame, int endFrame) : m_startFrame(startFrame), m_endFrame(endFrame) {}
 
-CRangeSegment::~CRangeSegment() = default;
+CRangeSegment::~CRangeSegment() { FreeDrawing(); }
+
+void CRangeSegment::FreeDrawing() {
+  for (int i = 0; i < 6; ++i) {
+    if (m_pictureDC[i]) {
+      ::SelectObject(m_pictureDC[i], m_oldPicture[i]);
+      ::DeleteDC(m_pictureDC[i]);
+    }
+    if (m_picture[i]) ::DeleteObject(m_picture[i]);
+    m_pictureDC[i] = nullptr;
+    m_picture[i] = nullptr;
+  }
+  if (m_backBuffer) {
+    ::SelectObject(m_backBuffer, m_oldBackBitmap);
+    ::DeleteDC(m_backBuffer);
+  }
+  if (m_backBitmap) ::DeleteObject(m_backBitmap);
+  m_backBuffer = nullptr;
+  m_backBitmap = nullptr;
+}
+
+void CRangeSegment::MakeBitmaps(HDC dc) {
+  if (m_pictureDC[0] || !dc) return;
+  const int widths[6] = {kTile, kTile, 2, 2, 2, 2};
+  for (int i = 0; i < 6; ++i) {
+    m_pictureDC[i] = ::CreateCompatibleDC(dc);
+    m_picture[i] = ::CreateCompatibleBitmap(dc, widths[i], kTile);
+    m_oldPicture[i] = static_cast<HBITMAP>(::SelectObject(m_pictureDC[i], m_picture[i]));
+  }
+  PaintBody(m_pictureDC[kBody], false);
+  PaintBody(m_pictureDC[kBodySelected], true);
+  PaintCap(m_pictureDC[kLeftCap], true);
+  PaintCap(m_pictureDC[kRightCap], false);
+  PaintCap(m_pictureDC[kLeftCapSelected], true);
+  PaintCap(m_pictureDC[kRightCapSelected], false);
+}
+
+int CRangeSegment::SpansAroundThumb(const RECT& rect, const RECT& thumb, RECT parts[2]) {
+  if (thumb.right <= rect.left || thumb.left >= rect.right || thumb.right <= thumb.left) {
+    parts[0] = rect;
+    return 1;
+  }
+  int n = 0;
+  if (thumb.left > rect.left) parts[n++] = RECT{rect.left, rect.top, thumb.left, rect.bottom};
+  if (thumb.right < rect.right) parts[n++] = RECT{thumb.right, rect.top, rect.right, rect.bottom};
+  return n;
+}
+
+void CRangeSegment::BlitAroundThumb(HDC dc, const RECT& rect, HDC source, bool fromBackBuffer, bool requestRedraw) {
+  RECT thumb{};
+  if (m_sliderWindow) ::SendMessage(m_sliderWindow, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+  RECT parts[2];
+  const int n = SpansAroundThumb(rect, thumb, parts);
+  for (int i = 0; i < n; ++i) {
+    const RECT& p = parts[i];
+    if (dc && source) {
+      const int sx = fromBackBuffer ? p.left - rect.left : p.left, sy = fromBackBuffer ? 0 : p.top;
+      ::BitBlt(dc, p.left, p.top, p.right - p.left, p.bottom - p.top, source, sx, sy, SRCCOPY);
+    }
+    if (requestRedraw && m_sliderWindow) {
+      HDC inUse = dc;
+      tag_RedrawRequest request{&inUse, p};
+      ::SendMessage(m_sliderWindow, WM_SEGMENT_REDRAW, reinterpret_cast<WPARAM>(this),
+                    reinterpret_cast<LPARAM>(&request));
+    }
+  }
+}
 
 BOOL CRangeSegment::GetVisibleRect(RECT& rect) {
   const double first = m_firstVisible * m_scale, last = m_lastVisible * m_scale;
@@ -61,8 +167,9 @@ void CRangeSegment::RedrawSpan(HDC dc, const RECT& span) {
   } else {
     return;
   }
-  (void)dc;
-  (void)part;
+  if (dc && m_backBuffer)
+    ::BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, m_backBuffer,
+             part.left - rect.left, 0, SRCCOPY);
 }
 
 void CRangeSegment::Select(BOOL selected, HDC dc) {
@@ -202,15 +309,44 @@ void CRangeSegment::ShowMoved(HDC dc, const RECT& oldRect, BOOL wasVisible) {
   Render(dc);
 }
 
-void CRangeSegment::Render(HDC dc) { (void)dc; }
-
-void CRangeSegment::Restore(HDC dc, const RECT& part) {
-  if (!m_sliderWindow) return;
-  HDC inUse = dc;
-  tag_RedrawRequest request{&inUse, part};
-  ::SendMessage(m_sliderWindow, WM_SEGMENT_REDRAW, reinterpret_cast<WPARAM>(this),
-                reinterpret_cast<LPARAM>(&request));
+void CRangeSegment::Render(HDC dc) {
+  RECT rect;
+  if (!dc || !GetVisibleRect(rect)) return;
+  MakeBitmaps(dc);
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return;
+  if (!m_backBuffer || width != m_backWidth || height != m_backHeight) {
+    if (m_backBuffer) {
+      ::SelectObject(m_backBuffer, m_oldBackBitmap);
+      ::DeleteDC(m_backBuffer);
+      ::DeleteObject(m_backBitmap);
+    }
+    m_backBuffer = ::CreateCompatibleDC(dc);
+    m_backBitmap = ::CreateCompatibleBitmap(dc, width, height);
+    m_oldBackBitmap = static_cast<HBITMAP>(::SelectObject(m_backBuffer, m_backBitmap));
+    m_backWidth = width;
+    m_backHeight = height;
+  }
+  // The pattern stays fixed to the segment's true start when its left part is scrolled out.
+  int phase = static_cast<int>(m_firstVisible * m_scale - m_startPixel);
+  phase = phase > 0 ? phase % kTile : 0;
+  HDC tile = m_pictureDC[m_bSelected ? kBodySelected : kBody];
+  const int rows = std::min(height, kTile);
+  for (int x = 0; x < width;) {
+    const int from = x == 0 ? phase : 0;
+    const int w = std::min(kTile - from, width - x);
+    ::BitBlt(m_backBuffer, x, 0, w, rows, tile, from, 0, SRCCOPY);
+    x += w;
+  }
+  if (m_bLeftEdgeVisible)
+    ::BitBlt(m_backBuffer, 0, 0, 2, rows, m_pictureDC[m_bSelected ? kLeftCapSelected : kLeftCap], 0, 0, SRCCOPY);
+  if (m_bRightEdgeVisible)
+    ::BitBlt(m_backBuffer, width - 2, 0, 2, rows, m_pictureDC[m_bSelected ? kRightCapSelected : kRightCap], 0, 0,
+             SRCCOPY);
+  BlitAroundThumb(dc, rect, m_backBuffer, true, false);
 }
+
+void CRangeSegment::Restore(HDC dc, const RECT& part) { BlitAroundThumb(dc, part, m_channelBackground, false, true); }
 
 // ---------------------------------------------------------------- list
 

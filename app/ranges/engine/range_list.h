@@ -57,6 +57,18 @@ public:
   BOOL m_bRightEdgeVisible = FALSE, m_bLeftEdgeVisible = FALSE;
   BOOL m_bDragging = FALSE;
 
+  // Drawing: the back buffer at the visible size, and the six pictures
+  // (body, selected body, left and right caps, selected caps), each in a
+  // memory context of its own.
+  HDC m_backBuffer = nullptr;
+  HBITMAP m_backBitmap = nullptr, m_oldBackBitmap = nullptr;
+  int m_backWidth = 0, m_backHeight = 0;
+  HDC m_pictureDC[6] = {};
+  HBITMAP m_picture[6] = {}, m_oldPicture[6] = {};
+
+  // The parts of a rectangle left of and right of the thumb's span (0, 1 or 2).
+  static int SpansAroundThumb(const RECT& rect, const RECT& thumb, RECT parts[2]);
+
 protected:
   // After a drag step: restore what the old rectangle uncovered, then show the new one.
   void ShowMoved(HDC dc, const RECT& oldRect, BOOL wasVisible);
@@ -68,6 +80,11 @@ protected:
 
 private:
   void Reanchor(int x, int y);
+  void MakeBitmaps(HDC dc);
+  void FreeDrawing();
+  // Blits from `source` into the visible rectangle around the trackbar's thumb;
+  // source x counts from the rectangle's left when fromBackBuffer is set.
+  void BlitAroundThumb(HDC dc, const RECT& rect, HDC source, bool fromBackBuffer, bool requestRedraw);
   double Limit() const { return (m_frameCount - 1) * m_scale; }
 };
 

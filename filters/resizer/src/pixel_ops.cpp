@@ -26,6 +26,7 @@ void StretchLoop(const Source& src, const Destination& dst, const std::vector<lo
   const BYTE* in = src.data;
   BYTE* out = dst.data;
   const LONG outW = dst.width;
+  const bool sameWidth = src.width == dst.width;
   for (LONG y = 0; y < dst.height; ++y) {
     const long long d0 = static_cast<long long>(y) * outW;
     if (d0 >= dstPixels) break;
@@ -34,6 +35,11 @@ void StretchLoop(const Source& src, const Destination& dst, const std::vector<lo
     if (d0 + outW <= dstPixels && s0 + src.width <= srcPixels) {
       BYTE* o = out + d0 * BPP;
       const BYTE* i = in + s0 * BPP;
+      // Same width: every pixel of the row stays where it is.
+      if (sameWidth) {
+        std::memcpy(o, i, std::size_t(outW) * BPP);
+        continue;
+      }
       for (LONG x = 0; x < outW; ++x) std::memcpy(o + x * BPP, i + static_cast<long long>(col[x]) * BPP, BPP);
     } else {
       for (LONG x = 0; x < outW; ++x) {

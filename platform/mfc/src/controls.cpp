@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyleOptionTabWidgetFrame>
+#include <QStyle>
 #include <QStylePainter>
 #include <QTabBar>
 
@@ -30,6 +31,7 @@
 #include <mfc/gdi.h>
 #include <mfc/wnd.h>
 
+#include "gdi_internal.h"
 #include "text_util.h"
 #include "window_table.h"
 
@@ -157,6 +159,43 @@ class OwnerDrawButton : public QPushButton {
   void Redraw() {
     if (RecordPtr rec = Find(HandleOfWidget(this))) rec->invalid = QRegion(rect());
     update();
+  }
+};
+
+// A text static: its parent chooses the colours (WM_CTLCOLORSTATIC, which the
+// static's own object may answer) before it draws its text.
+class StaticLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    HWND h = HandleOfWidget(this);
+    if (!Find(h) || !pixmap().isNull()) {
+      QLabel::paintEvent(e);
+      return;
+    }
+    ActiveWidgetGuard guard(this);
+    CtlColors c = AskCtlColor(h, WM_CTLCOLORSTATIC);
+    if (!c.textSet) {
+      QLabel::paintEvent(e);
+      return;
+    }
+    QPainter p(this);
+    if (c.haveBrush && !c.nullBrush) p.fillRect(rect(), c.brush);
+    drawFrame(&p);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Active, QPalette::WindowText, c.text);
+    pal.setColor(QPalette::Inactive, QPalette::WindowText, c.text);
+    QRect r = contentsRect();
+    int flags = static_cast<int>(alignment());
+    if (wordWrap()) flags |= Qt::TextWordWrap;
+    if (c.bkMode == OPAQUE && c.haveBrush && !c.nullBrush) {
+      QRect used = p.fontMetrics().boundingRect(r, flags, text());
+      p.fillRect(used & r, c.bk);
+    }
+    p.setFont(font());
+    style()->drawItemText(&p, r, flags, pal, isEnabled(), text(), QPalette::WindowText);
   }
 };
 
@@ -372,7 +411,7 @@ WndKind KindOfClass(const std::string& className, DWORD) {
   if (!strcasecmp(c, TRACKBAR_CLASS)) return WndKind::Trackbar;
   if (!strcasecmp(c, WC_TABCONTROL)) return WndKind::Tab;
   if (!strcasecmp(c, WC_DIALOG)) return WndKind::Dialog;
-  return WndKind::Generic;
+  return CommonKindOfClass(c);
 }
 
 QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::string& caption) {
@@ -465,7 +504,7 @@ QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::stri
         widget = f;
         break;
       }
-      auto* l = new QLabel(parent);
+      auto* l = new StaticLabel(parent);
       l->setTextFormat(Qt::PlainText);
       Qt::Alignment v = (style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
       if (type == SS_CENTER) l->setAlignment(Qt::AlignHCenter | v);
@@ -600,6 +639,10 @@ QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::stri
       widget = t;
       break;
     }
+    case WndKind::ToolTip:
+    case WndKind::Toolbar:
+      widget = CreateCommonWidget(rec, parent);
+      break;
     default:
       widget = new QWidget(parent);
       break;
@@ -674,6 +717,7 @@ std::string GetControlText(WindowRecord& rec) {
 bool ControlProc(WindowRecord& rec, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   QWidget* w = rec.widget;
   if (!w) return false;
+  if (rec.kind == WndKind::ToolTip || rec.kind == WndKind::Toolbar) return CommonProc(rec, message, wParam, lParam, result);
   const char* textArg = lParam ? reinterpret_cast<const char*>(lParam) : "";
   switch (rec.kind) {
     // ------------------------------------------------------------ buttons

@@ -478,6 +478,34 @@ HDC NewWindowDc(HWND hWnd, const QRegion* clip) {
 
 void FillWithBrush(HDC dc, const RECT& rect, HBRUSH brush) { ::FillRect(dc, &rect, brush); }
 
+CtlColors AskCtlColor(HWND control, UINT message) {
+  CtlColors out;
+  RecordPtr rec = Find(control);
+  if (!rec || !rec->parent) return out;
+  RecordPtr parent = Find(rec->parent);
+  if (!parent || (!parent->wnd && !rec->wnd)) return out;
+  HDC dc = CreateCompatibleDC(nullptr);
+  COLORREF text0 = GetSysColor(COLOR_WINDOWTEXT);
+  SetTextColor(dc, text0);
+  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+  SelectObject(dc, rec->font ? static_cast<HGDIOBJ>(rec->font) : GetStockObject(DEFAULT_GUI_FONT));
+  auto brush = reinterpret_cast<HBRUSH>(Dispatch(rec->parent, message, reinterpret_cast<WPARAM>(dc),
+                                                 reinterpret_cast<LPARAM>(control)));
+  COLORREF text = GetTextColor(dc);
+  out.text = ColorOf(text);
+  out.textSet = true;
+  out.bkMode = GetBkMode(dc);
+  out.bk = ColorOf(GetBkColor(dc));
+  if (brush) {
+    BrushInfo b = BrushOf(brush);
+    out.haveBrush = true;
+    out.nullBrush = b.null;
+    out.brush = ColorOf(b.color);
+  }
+  DeleteDC(dc);
+  return out;
+}
+
 }  // namespace selvane::mfc
 
 using namespace selvane::mfc;

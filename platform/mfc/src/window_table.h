@@ -25,7 +25,7 @@ class QTimer;
 
 namespace selvane::mfc {
 
-enum class WndKind { Generic, Dialog, Button, Edit, Static, ComboBox, ListBox, ScrollBar, Progress, Trackbar, Tab, Browser };
+enum class WndKind { Generic, Dialog, Button, Edit, Static, ComboBox, ListBox, ScrollBar, Progress, Trackbar, Tab, Browser, ToolTip, Toolbar };
 
 // Pixels a window keeps between paints: drawing outside WM_PAINT (also from
 // other threads) goes here, and the window shows it when it repaints.
@@ -133,6 +133,12 @@ LRESULT Dispatch(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ClassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Sends a control notification (WM_COMMAND) to the control's direct parent.
 void NotifyParent(WindowRecord& control, UINT code);
+
+// Tooltips and toolbars (commctrl.cpp)
+WndKind CommonKindOfClass(const char* className);
+QWidget* CreateCommonWidget(WindowRecord& rec, QWidget* parent);
+bool CommonProc(WindowRecord& rec, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+void ForgetCommon(HWND hWnd);
 
 // Controls (controls.cpp)
 WndKind KindOfClass(const std::string& className, DWORD style);

@@ -379,6 +379,7 @@ BOOL DestroyWindow(HWND hWnd) {
       w->PostNcDestroy();
     }
     RemoveRecord(hWnd);
+    ForgetCommon(hWnd);
     RecordPtr parent = Find(rec->parent);
     if (parent) {
       auto& v = parent->children;

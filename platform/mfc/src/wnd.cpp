@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <mfc/app.h>
+#include <mfc/commctrl.h>
 #include <mfc/controls.h>
 #include <mfc/gdi.h>
 #include <mfc/ddx.h>
@@ -29,6 +30,8 @@ CWnd* MakeStandIn(WndKind kind) {
     case WndKind::Progress: return new CProgressCtrl();
     case WndKind::Trackbar: return new CSliderCtrl();
     case WndKind::Tab: return new CTabCtrl();
+    case WndKind::ToolTip: return new CToolTipCtrl();
+    case WndKind::Toolbar: return new CToolBarCtrl();
     default: return new CWnd();
   }
 }

@@ -530,4 +530,70 @@ TEST_F(DrawingTest, AControlsObjectSeesTheMouseFirstAndItsReflectedNotifications
   EXPECT_EQ(holder.parentClicks, 1);
 }
 
+// A parent that colours one static's text; another static colours itself.
+class CColourParent : public CCanvas {
+ public:
+  int asked = 0;
+
+ protected:
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctl) {
+    ++asked;
+    if (ctl == CTLCOLOR_STATIC && wnd->GetDlgCtrlID() == 401) {
+      dc->SetTextColor(kRed);
+      dc->SetBkMode(TRANSPARENT);
+      return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    }
+    return CWnd::OnCtlColor(dc, wnd, ctl);  // the control's own object, then the default
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CColourParent, CCanvas)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+class CBlueStatic : public CStatic {
+ protected:
+  afx_msg HBRUSH CtlColor(CDC* dc, UINT) {
+    dc->SetTextColor(kBlue);
+    dc->SetBkMode(TRANSPARENT);
+    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CBlueStatic, CStatic)
+ON_WM_CTLCOLOR_REFLECT()
+END_MESSAGE_MAP()
+
+TEST_F(DrawingTest, StaticsDrawTheirTextInTheColourTheirParentOrTheirOwnObjectChooses) {
+  CColourParent parent;
+  ASSERT_TRUE(parent.Make(0, 0, 200, 90));
+  CStatic red, plain;
+  CBlueStatic blue;
+  ASSERT_TRUE(red.Create("WWWW", WS_CHILD | WS_VISIBLE, CRect(5, 5, 120, 25), &parent, 401));
+  ASSERT_TRUE(blue.Create("WWWW", WS_CHILD | WS_VISIBLE, CRect(5, 30, 120, 50), &parent, 402));
+  ASSERT_TRUE(plain.Create("WWWW", WS_CHILD | WS_VISIBLE, CRect(5, 55, 120, 75), &parent, 403));
+  int w = 0, h = 0;
+  std::vector<std::uint32_t> px;
+  ASSERT_TRUE(seams::GrabWindow(parent.m_hWnd, w, h, px));
+  auto count = [&](int top, auto pred) {
+    int n = 0;
+    for (int y = top; y < top + 20; ++y)
+      for (int x = 5; x < 120; ++x) {
+        std::uint32_t c = px[static_cast<size_t>(y) * w + x];
+        if (pred((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF)) ++n;
+      }
+    return n;
+  };
+  auto reddish = [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; };
+  auto bluish = [](int r, int g, int b) { return b > 150 && r < 90 && g < 90; };
+  auto dark = [](int r, int g, int b) { return r < 90 && g < 90 && b < 90; };
+  EXPECT_GT(count(5, reddish), 10);
+  EXPECT_EQ(count(5, bluish), 0);
+  EXPECT_GT(count(30, bluish), 10);
+  EXPECT_EQ(count(30, reddish), 0);
+  EXPECT_GT(count(55, dark), 10);
+  EXPECT_EQ(count(55, reddish) + count(55, bluish), 0);
+  EXPECT_GE(parent.asked, 3);
+}
+
 }  // namespace

@@ -89,6 +89,8 @@ TEST_F(ToolTest, MistakesStopTheBuildAndNameTheLine) {
       {"STRINGTABLE\nBEGIN\n  7 \"a\"\n  7 \"b\"\nEND\n", "script.rc:4: string 7 defined twice"},
       {"#if 1\n", "#if without #endif"},
       {"1 ICON \"nothing.ico\"\n", "script.rc:1: cannot find resource file nothing.ico"},
+      {"1 MENU\nBEGIN\n  POPUP \"a\"\n  BEGIN\n    MENUITEM \"b\", 5, SHINY\n  END\nEND\n", "script.rc:5: unknown menu option"},
+      {"1 MENU\nBEGIN\n  MENUITEM 5\nEND\n", "script.rc:3: expected the text of the menu item"},
   };
   for (const Case& c : cases) {
     std::string out, err;

@@ -232,6 +232,69 @@ TEST_P(MpegGraph, SystemStreamDecodesWithoutAMessage) {
     f->NonDelegatingRelease();
 }
 
+// The video encoder works behind the stream's thread: every picture has left
+// before the end of the stream does, a stop in the middle of a stream returns,
+// and the next run starts afresh.
+TEST(MpegVideoEncoder, EveryPictureLeavesBeforeTheEndAndAStopMidStreamReturns) {
+  ComInit com;
+  TempDir dir;
+  const int w = 160, h = 120, frames = 30;
+  std::string raw = dir / "frames.rgb";
+  Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -frames:v " + std::to_string(frames) +
+        " -vf vflip -pix_fmt bgr24 -f rawvideo '" + raw + "'");
+  std::vector<BYTE> video = ReadFile(raw);
+  ASSERT_EQ(video.size(), size_t(w * h * 3 * frames));
+  auto* vsrc = new PushSource(VideoType(w, h), w * h * 3);
+  auto* sink = new CaptureSink;
+  vsrc->NonDelegatingAddRef();
+  sink->NonDelegatingAddRef();
+  IBaseFilter* venc = Create(CLSID_MpegVideoEncoder);
+  ASSERT_NE(venc, nullptr);
+  IPin* vIn = FindPin(venc, PINDIR_INPUT, 0);
+  IPin* vOut = FindPin(venc, PINDIR_OUTPUT, 0);
+  ASSERT_EQ(vsrc->Pin()->Connect(vIn, nullptr), S_OK);
+  auto* params = Query<IMpegVideoEncoderParams>(venc, IID_IMpegVideoEncoderParams);
+  ASSERT_NE(params, nullptr);
+  VideoSettings vs(150000);
+  EXPECT_EQ(params->SetParams(&vs.s), S_OK);
+  params->Release();
+  ASSERT_EQ(vOut->Connect(sink->Pin(), nullptr), S_OK);
+
+  const std::vector<IBaseFilter*> downFirst = {sink, venc, vsrc};
+  auto push = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      REFERENCE_TIME a = i * 400000LL, b = a + 400000;
+      EXPECT_EQ(vsrc->Pin()->Push(&video[size_t(i % frames) * w * h * 3], w * h * 3, a, b), S_OK);
+    }
+  };
+  for (int run = 0; run < 2; ++run) {
+    sink->Pin()->samples.clear();
+    sink->Pin()->eos = 0;
+    for (IBaseFilter* f : downFirst) ASSERT_TRUE(SUCCEEDED(f->Pause()));
+    push(frames);
+    vsrc->Pin()->DeliverEndOfStream();
+    // The end came after every picture, in decoding order.
+    EXPECT_EQ(sink->Pin()->eos.load(), 1);
+    ASSERT_EQ(sink->Pin()->samples.size(), size_t(frames)) << "run " << run;
+    for (size_t i = 1; i < sink->Pin()->samples.size(); ++i)
+      EXPECT_LT(sink->Pin()->samples[i - 1].mediaStart, sink->Pin()->samples[i].mediaStart);
+    for (auto it = downFirst.rbegin(); it != downFirst.rend(); ++it) ASSERT_TRUE(SUCCEEDED((*it)->Stop()));
+  }
+  // Stopped with pictures still on their way: no end of stream, and it returns.
+  for (IBaseFilter* f : downFirst) ASSERT_TRUE(SUCCEEDED(f->Pause()));
+  sink->Pin()->eos = 0;
+  push(frames);
+  for (auto it = downFirst.rbegin(); it != downFirst.rend(); ++it) ASSERT_TRUE(SUCCEEDED((*it)->Stop()));
+  EXPECT_EQ(sink->Pin()->eos.load(), 0);
+
+  DisconnectAll({venc});
+  vIn->Release();
+  vOut->Release();
+  venc->Release();
+  vsrc->NonDelegatingRelease();
+  sink->NonDelegatingRelease();
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, MpegGraph,
                          ::testing::Values(Case{"VideoAndLayer1", 0, true, "mp1"}, Case{"VideoAndLayer2", 1, true, "mp2"},
                                            Case{"Layer2Alone", 1, false, "mp2"}),

@@ -85,6 +85,8 @@ TEST_F(RangesGridEditorTest, OpensAFileIntoRowsAndSavesItBackWithLfOnly) {
   EXPECT_FALSE(editor.m_bModified);
   EXPECT_EQ(Caption(editor.GetSafeHwnd()).rfind("Ranges - [", 0), 0u);
   EXPECT_NE(Caption(editor.GetSafeHwnd()), "Ranges - [none]");
+  fs::create_directories(SELVANE_TEST_OUTPUT_DIR);
+  seams::SaveWindowImage(editor.GetSafeHwnd(), SELVANE_TEST_OUTPUT_DIR "/ranges_grid_editor.png");
 
   // The ranges belong to this media and the file exists: saved there without asking.
   editor.OnToolCommand(kGridSave);
@@ -190,3 +192,30 @@ TEST_F(RangesGridEditorTest, ADoubleClickSeeksThePlayerOnlyOnTheFirstTab) {
   editor.m_grid.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, at);
   EXPECT_EQ(seeks.size(), 1u);
 }
+
+#ifdef SELVANE_HAVE_TOOLBAR
+TEST_F(RangesGridEditorTest, ToolbarButtonsRunTheirCommands) {
+  RECT add{}, del{};
+  ASSERT_TRUE(editor.m_toolBar.GetRect(kGridAddRow, &add));
+  ASSERT_TRUE(editor.m_toolBar.GetRect(kGridDeleteRow, &del));
+  const HWND bar = editor.m_toolBar.GetSafeHwnd();
+  for (int i = 0; i < 2; ++i) {
+    seams::MouseDown(bar, (add.left + add.right) / 2, (add.top + add.bottom) / 2);
+    seams::MouseUp(bar, (add.left + add.right) / 2, (add.top + add.bottom) / 2);
+  }
+  EXPECT_EQ(editor.m_nRowCount, 3);
+  EXPECT_EQ(editor.m_grid.GetRowSel(), 2);  // the new row is selected
+  seams::MouseDown(bar, (del.left + del.right) / 2, (del.top + del.bottom) / 2);
+  seams::MouseUp(bar, (del.left + del.right) / 2, (del.top + del.bottom) / 2);
+  EXPECT_EQ(editor.m_nRowCount, 2);
+  // The editor keeps its toolbar at its place when it is sized.
+  editor.MoveWindow(0, 0, 800, 500);
+  RECT placed{};
+  editor.m_toolBar.GetWindowRect(&placed);
+  editor.ScreenToClient(&placed);
+  EXPECT_EQ(placed.left, 504);
+  EXPECT_EQ(placed.top, 403);
+  EXPECT_EQ(placed.right - placed.left, 196);
+  EXPECT_EQ(placed.bottom - placed.top, 30);
+}
+#endif

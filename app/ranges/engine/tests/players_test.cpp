@@ -244,6 +244,7 @@ TEST_F(PlayersTest, PlayPauseStopFollowTheStateAndThePositionTimer) {
   EXPECT_EQ(p.GetState(), CPreviewPlayer::STATE_STOPPED);
   EXPECT_EQ(p.statuses, (std::vector<std::string>{"Run", "Pause", "Pause", "Stop"}));
   EXPECT_TRUE(mt::ActiveTimers(w).empty());
+  owner.onMessage = nullptr;
 }
 
 TEST_F(PlayersTest, StepsSeekAndStopAtBothEnds) {
@@ -293,15 +294,19 @@ TEST_F(PlayersTest, SuspendAndResumeRestoreTheStateFromBefore) {
 TEST_F(PlayersTest, TheEndOfTheStreamStopsThePlayer) {
   CTestPreview p;
   p.owner = owner.GetSafeHwnd();
+  // The graph announces its events to the notify window, which hands them on.
+  owner.onMessage = [&](UINT m) {
+    if (m == WM_GRAPH_NOTIFY) p.HandleGraphEvents();
+  };
   p.Open(Make("short.avi", "-f lavfi -i testsrc=s=64x48:r=25:d=0.4 -c:v rawvideo -pix_fmt bgr24").c_str());
   p.Run();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (p.GetState() != CPreviewPlayer::STATE_STOPPED && std::chrono::steady_clock::now() < until) {
+  while (p.GetState() != CPreviewPlayer::STATE_STOPPED && std::chrono::steady_clock::now() < until)
     AfxPumpMessages(50);
-    p.HandleGraphEvents();
-  }
   EXPECT_EQ(p.GetState(), CPreviewPlayer::STATE_STOPPED);
   EXPECT_EQ(p.statuses.back(), "Stop");
+  p.Close();
+  owner.onMessage = nullptr;
 }
 
 TEST_F(PlayersTest, FailuresBecomeTheStatusText) {

@@ -307,3 +307,116 @@ TEST(RangeSegment, ADragStepRestoresTheUncoveredStrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slider stand-in whose trackbar thumb covers a fixed span.
+class CThumbSlider : public CWnd {
+public:
+  RECT thumb{};
+  int redraws = 0;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_USER + 25) {  // TBM_GETTHUMBRECT
+      *reinterpret_cast<RECT*>(lParam) = thumb;
+      return 0;
+    }
+    if (message == WM_SEGMENT_REDRAW) return ++redraws, 0;
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+struct Canvas {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr, old = nullptr;
+  Canvas(int w, int h, COLORREF fill) {
+    dc = ::CreateCompatibleDC(nullptr);
+    bitmap = ::CreateCompatibleBitmap(dc, w, h);
+    old = static_cast<HBITMAP>(::SelectObject(dc, bitmap));
+    HBRUSH brush = ::CreateSolidBrush(fill);
+    RECT all{0, 0, w, h};
+    ::FillRect(dc, &all, brush);
+    ::DeleteObject(brush);
+  }
+  ~Canvas() {
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    ::DeleteObject(bitmap);
+  }
+  COLORREF At(int x, int y) const { return ::GetPixel(dc, x, y); }
+};
+
+constexpr COLORREF kBlack = RGB(0, 0, 0), kWhite = RGB(255, 255, 255), kGrey = RGB(192, 192, 192),
+                   kTeal = RGB(0, 128, 128), kBlue = RGB(0, 0, 255);
+
+TEST(RangeSegmentDrawing, FilmStripWithEndCaps) {
+  mt::EnsureUi();
+  Canvas slider(420, 30, kBlue);
+  CRangeSegment s(100, 200);
+  s.m_channel = RECT{10, 5, 410, 20};
+  s.Draw(slider.dc, 1.0, 0, 400);  // 115..215
+  struct Case {
+    int x, y;
+    COLORREF color;
+  };
+  for (const Case& c : {Case{115, 10, kBlack}, Case{116, 10, kTeal},     // left cap
+                        Case{117, 10, kGrey}, Case{130, 10, kBlack},     // grey body, black tile column
+                        Case{117, 6, kBlack}, Case{118, 6, kWhite},      // dotted row 1
+                        Case{117, 5, kBlack}, Case{117, 7, kBlack},      // black rows 0 and 2
+                        Case{213, 10, kTeal}, Case{214, 10, kBlack},     // right cap
+                        Case{114, 10, kBlue}, Case{215, 10, kBlue}}) {  // nothing outside
+    EXPECT_EQ(slider.At(c.x, c.y), c.color) << c.x << "," << c.y;
+  }
+  s.Select(TRUE, slider.dc);
+  EXPECT_EQ(slider.At(117, 5), kBlack);  // selected: rows 0 and 1 are dotted
+  EXPECT_EQ(slider.At(118, 5), kWhite);
+  EXPECT_EQ(slider.At(118, 7), kBlack);  // and row 2 black
+}
+
+TEST(RangeSegmentDrawing, PatternKeepsToTheTrueStartWhenScrolled) {
+  mt::EnsureUi();
+  Canvas slider(420, 30, kBlue);
+  CRangeSegment s(0, 300);
+  s.m_channel = RECT{10, 5, 410, 20};
+  s.Draw(slider.dc, 1.0, 20, 400);  // start scrolled out by 20 pixels: phase 5
+  RECT r{};
+  ASSERT_TRUE(s.GetVisibleRect(r));
+  EXPECT_EQ(r.left, 12);  // clipped, no left cap
+  // The first tile starts at column (20 x 1.0) mod 15 = 5, so its black
+  // column 0 comes 10 pixels in, then every 15.
+  EXPECT_EQ(slider.At(22, 10), kBlack);
+  EXPECT_EQ(slider.At(37, 10), kBlack);
+  EXPECT_EQ(slider.At(23, 10), kGrey);
+  EXPECT_EQ(slider.At(12, 10), kGrey);
+}
+
+TEST(RangeSegmentDrawing, TheTrackbarThumbIsLeftUntouched) {
+  mt::EnsureUi();
+  CThumbSlider window;
+  ASSERT_TRUE(window.CreateEx(0, nullptr, "slider", WS_POPUP, 0, 0, 420, 30, nullptr, nullptr));
+  window.thumb = RECT{150, 0, 160, 30};
+  Canvas slider(420, 30, kBlue);
+  CRangeSegment s(100, 200);
+  s.m_channel = RECT{10, 5, 410, 20};
+  s.m_sliderWindow = window.GetSafeHwnd();
+  s.Draw(slider.dc, 1.0, 0, 400);
+  EXPECT_EQ(slider.At(149, 10), kGrey);
+  for (int x : {150, 155, 159}) EXPECT_EQ(slider.At(x, 10), kBlue) << x;
+  EXPECT_EQ(slider.At(160, 10), kBlack);  // tile column 0 at 115 + 45
+  // Erasing restores the channel background around the thumb, asking the
+  // slider to redraw each restored part.
+  Canvas background(420, 30, kWhite);
+  s.m_channelBackground = background.dc;
+  s.Erase(slider.dc);
+  EXPECT_EQ(slider.At(120, 10), kWhite);
+  EXPECT_EQ(slider.At(155, 10), kBlue);
+  EXPECT_EQ(window.redraws, 2);
+  RECT parts[2];
+  EXPECT_EQ(CRangeSegment::SpansAroundThumb(RECT{0, 0, 10, 5}, RECT{0, 0, 10, 5}, parts), 0);
+  EXPECT_EQ(CRangeSegment::SpansAroundThumb(RECT{0, 0, 10, 5}, RECT{5, 0, 20, 5}, parts), 1);
+  EXPECT_EQ(parts[0].right, 5);
+  EXPECT_EQ(CRangeSegment::SpansAroundThumb(RECT{0, 0, 10, 5}, RECT{20, 0, 30, 5}, parts), 1);
+  EXPECT_EQ(parts[0].right, 10);
+  window.DestroyWindow();
+}
+
+}  // namespace

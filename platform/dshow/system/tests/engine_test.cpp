@@ -281,6 +281,65 @@ TEST(Encoders, EachCompressorMakesAnAviFfmpegReadsCleanly) {
   }
 }
 
+// Between 32- and 24-bit RGB the converter writes the bytes libswscale would,
+// whatever the rows' order, width or padding; and it keeps converting the same
+// when it goes back and forth between two conversions.
+TEST(ImageConverter, RgbRepackingMatchesLibswscale) {
+  struct Case {
+    AVPixelFormat from, to;
+    int width, height;
+  };
+  const Case cases[] = {{AV_PIX_FMT_BGRA, AV_PIX_FMT_BGR24, 322, 241},
+                        {AV_PIX_FMT_BGR24, AV_PIX_FMT_BGRA, 322, 241},
+                        {AV_PIX_FMT_BGRA, AV_PIX_FMT_BGR24, 1, 3},
+                        {AV_PIX_FMT_BGR24, AV_PIX_FMT_BGRA, 641, 2}};
+  auto frame = [](AVPixelFormat f, int w, int h) {
+    FramePtr p(av_frame_alloc());
+    p->format = f;
+    p->width = w;
+    p->height = h;
+    return av_frame_get_buffer(p.get(), 64) >= 0 ? std::move(p) : FramePtr();
+  };
+  ImageConverter conv;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const int srcBytes = c.from == AV_PIX_FMT_BGRA ? 4 : 3, dstBytes = c.to == AV_PIX_FMT_BGRA ? 4 : 3;
+      std::vector<std::uint8_t> in(std::size_t(c.width) * srcBytes * c.height);
+      for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::uint8_t(i * 7 + i / 13);
+      // What libswscale makes of it, on aligned frames.
+      FramePtr a = frame(c.from, c.width, c.height), b = frame(c.to, c.width, c.height);
+      ASSERT_TRUE(a && b);
+      for (int y = 0; y < c.height; ++y)
+        std::memcpy(a->data[0] + y * a->linesize[0], in.data() + std::size_t(y) * c.width * srcBytes,
+                    std::size_t(c.width) * srcBytes);
+      SwsPtr sws(sws_getContext(c.width, c.height, c.from, c.width, c.height, c.to, SWS_BICUBIC, nullptr, nullptr,
+                                nullptr));
+      ASSERT_TRUE(sws);
+      sws_scale(sws.get(), a->data, a->linesize, 0, c.height, b->data, b->linesize);
+      // The graph's way: unpadded rows, bottom-up on both sides.
+      std::vector<std::uint8_t> out(std::size_t(c.width) * dstBytes * c.height + 1, 0xAB);
+      ImageView src, dst;
+      src.format = c.from;
+      src.width = c.width;
+      src.height = c.height;
+      src.data[0] = in.data() + std::size_t(c.height - 1) * c.width * srcBytes;
+      src.linesize[0] = -c.width * srcBytes;
+      dst.format = c.to;
+      dst.width = c.width;
+      dst.height = c.height;
+      dst.data[0] = out.data() + std::size_t(c.height - 1) * c.width * dstBytes;
+      dst.linesize[0] = -c.width * dstBytes;
+      ASSERT_TRUE(conv.Convert(src, dst));
+      for (int y = 0; y < c.height; ++y)
+        ASSERT_EQ(std::memcmp(out.data() + std::size_t(y) * c.width * dstBytes, b->data[0] + y * b->linesize[0],
+                              std::size_t(c.width) * dstBytes),
+                  0)
+            << c.width << "x" << c.height << " row " << y;
+      EXPECT_EQ(out.back(), 0xAB) << "written past the picture";
+    }
+  }
+}
+
 namespace {
 
 struct PipelineOut {

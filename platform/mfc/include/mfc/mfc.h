@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mfc/app.h>
+#include <mfc/commctrl.h>
 #include <mfc/controls.h>
 #include <mfc/cstring.h>
 #include <mfc/cursor.h>

@@ -126,6 +126,9 @@ void DoubleClick(HWND hWnd, int x, int y);
 void Drag(HWND hWnd, int x0, int y0, int x1, int y1, int steps = 4);
 // The cursor last set (SetCursor or the class cursor); null for the default arrow.
 HCURSOR CurrentCursor();
+// The text a tooltip shows over a client point of a window ("" for none; a
+// tool without text of its own asks for it with TTN_NEEDTEXT).
+std::string ToolTipAt(HWND hWnd, int x, int y);
 // A pixel of what the window shows, 0xRRGGBB (children included).
 COLORREF PixelAt(HWND hWnd, int x, int y);
 

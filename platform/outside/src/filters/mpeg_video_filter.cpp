@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -46,7 +50,10 @@ bool ParseFrameRate(const std::string& text, AVRational* out) {
 class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams {
  public:
   CMpegVideoFilter(LPUNKNOWN outer, HRESULT* phr) : CTransformFilter("Video Codec", outer, CLSID_MpegVideoEncoder) {}
-  ~CMpegVideoFilter() override { Close(); }
+  ~CMpegVideoFilter() override {
+    StopWorker();
+    Close();
+  }
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
@@ -154,13 +161,23 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
     if (!Open()) return E_FAIL;
     frames_ = 0;
     haveBase_ = false;
+    StartWorker();
     return S_OK;
   }
   HRESULT StopStreaming() override {
+    StopWorker();
     Close();
     return S_OK;
   }
 
+  STDMETHODIMP Stop() override {
+    // A frame waiting for room gives up, so the receive lock comes free.
+    Cancel();
+    return CTransformFilter::Stop();
+  }
+
+  // The frame is copied and encoded on the filter's own thread, so that the
+  // stream's thread goes back for the next one at once.
   HRESULT Receive(IMediaSample* sample) override {
     CAutoLock lock(&m_csReceive);
     HRESULT hr = m_pInput->CheckStreaming();
@@ -178,23 +195,59 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
     if (sample->GetActualDataLength() < needed) return E_INVALIDARG;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    if (av_frame_make_writable(frame_) < 0) return E_FAIL;
-    // Bottom-up rows: start at the last row and walk backwards.
-    const int stride = w * bpp;
-    const uint8_t* src[1] = {b.biHeight > 0 ? data + static_cast<size_t>(h - 1) * stride : data};
-    const int strides[1] = {b.biHeight > 0 ? -stride : stride};
-    sws_scale(sws_, src, strides, 0, h, frame_->data, frame_->linesize);
-    frame_->pts = frames_++;
-    if (avcodec_send_frame(ctx_, frame_) < 0) return E_FAIL;
-    return Drain();
+    std::vector<uint8_t> rows;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait(hold, [this] { return queue_.size() < kDepth || cancelled_ || result_ != S_OK; });
+      if (result_ != S_OK) return result_;
+      if (cancelled_) return S_FALSE;
+      if (!spare_.empty()) {
+        rows = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    // Room past the last row: libswscale reads whole vector blocks.
+    rows.resize(static_cast<size_t>(needed) + 64);
+    std::memcpy(rows.data(), data, static_cast<size_t>(needed));
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      queue_.push_back(Job{std::move(rows), false});
+    }
+    changed_.notify_all();
+    return S_OK;
   }
 
   HRESULT EndOfStream() override {
     {
       CAutoLock lock(&m_csReceive);
-      if (ctx_ && avcodec_send_frame(ctx_, nullptr) >= 0) Drain();
+      if (ctx_) {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!cancelled_ && result_ == S_OK) {
+          queue_.push_back(Job{{}, true});
+          changed_.notify_all();
+          // Every frame is encoded and the encoder drained before the end goes on.
+          changed_.wait(hold, [this] { return (queue_.empty() && !busy_) || cancelled_; });
+        }
+      }
     }
     return CTransformFilter::EndOfStream();
+  }
+
+  HRESULT BeginFlush() override {
+    Cancel();
+    return CTransformFilter::BeginFlush();
+  }
+
+  HRESULT EndFlush() override {
+    {
+      CAutoLock lock(&m_csReceive);
+      // Frames before the flush are dropped.
+      if (worker_.joinable()) {
+        StopWorker();
+        StartWorker();
+      }
+    }
+    return CTransformFilter::EndFlush();
   }
 
  private:
@@ -263,6 +316,89 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
     sws_ = nullptr;
   }
 
+  struct Job {
+    std::vector<uint8_t> rows;  // the frame as it came
+    bool finish;                // no frame: drain the encoder
+  };
+  static constexpr size_t kDepth = 3;
+
+  void StartWorker() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      queue_.clear();
+      cancelled_ = false;
+      quit_ = false;
+      busy_ = false;
+      result_ = S_OK;
+    }
+    worker_ = std::thread([this] { WorkerMain(); });
+  }
+
+  void StopWorker() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    std::lock_guard<std::mutex> hold(lock_);
+    queue_.clear();
+  }
+
+  void Cancel() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  void WorkerMain() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return quit_ || !queue_.empty(); });
+        if (quit_) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+      }
+      const bool dropped = [this] {
+        std::lock_guard<std::mutex> hold(lock_);
+        return cancelled_ || result_ != S_OK;
+      }();
+      const HRESULT hr = dropped ? S_OK : (job.finish ? Finish() : Encode(job.rows.data()));
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (hr != S_OK && result_ == S_OK) result_ = hr;
+        if (!job.finish && spare_.size() < kDepth + 1) spare_.push_back(std::move(job.rows));
+        busy_ = false;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  HRESULT Encode(const uint8_t* data) {
+    const BITMAPINFOHEADER& b = Header();
+    const int bpp = b.biBitCount / 8;
+    const int w = b.biWidth, h = std::abs(b.biHeight);
+    if (av_frame_make_writable(frame_) < 0) return E_FAIL;
+    // Bottom-up rows: start at the last row and walk backwards.
+    const int stride = w * bpp;
+    const uint8_t* src[1] = {b.biHeight > 0 ? data + static_cast<size_t>(h - 1) * stride : data};
+    const int strides[1] = {b.biHeight > 0 ? -stride : stride};
+    sws_scale(sws_, src, strides, 0, h, frame_->data, frame_->linesize);
+    frame_->pts = frames_++;
+    if (avcodec_send_frame(ctx_, frame_) < 0) return E_FAIL;
+    return Drain();
+  }
+
+  HRESULT Finish() {
+    if (avcodec_send_frame(ctx_, nullptr) >= 0) Drain();
+    return S_OK;
+  }
+
   // Each packet is one sample: its time is the presentation time, its media
   // time the decoding time, both in 100-ns units.
   HRESULT Drain() {
@@ -308,6 +444,16 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
   int64_t frames_ = 0;
   bool haveBase_ = false;
   REFERENCE_TIME base_ = 0;
+
+  std::thread worker_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  std::vector<std::vector<uint8_t>> spare_;  // buffers to use again
+  HRESULT result_ = S_OK;  // the first failure of the worker, given to the next frame
+  bool cancelled_ = false;
+  bool quit_ = false;
+  bool busy_ = false;
 };
 
 }  // namespace

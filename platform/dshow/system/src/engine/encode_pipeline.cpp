@@ -3,8 +3,10 @@
 namespace dsys {
 namespace {
 
-// Enough for each stage to have a frame at hand and the caller one more.
-constexpr int kSlots = 4;
+// Conversion costs about as much as encoding: a few workers keep the encoder fed.
+constexpr int kWorkers = 3;
+// A frame at each worker, one at the encoder, one being copied in, one waiting.
+constexpr int kSlots = kWorkers + 3;
 
 bool AllocatePicture(AVFrame* frame, AVPixelFormat format, int width, int height, int align) {
   frame->format = format;
@@ -13,12 +15,25 @@ bool AllocatePicture(AVFrame* frame, AVPixelFormat format, int width, int height
   return av_frame_get_buffer(frame, align) >= 0;
 }
 
+// Only an encoder that keeps nothing between frames and holds none back may be
+// run as several at once.
+bool CompressesSideBySide(const CompressorInfo& info) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(info.encoder);
+  return info.independent && codec && !(codec->capabilities & AV_CODEC_CAP_DELAY);
+}
+
 }  // namespace
 
 bool EncodePipeline::Start(const CompressorInfo& info, const EncoderSettings& settings, Sink sink) {
   Stop();
   VideoEncoder encoder;
   if (!encoder.Open(info, settings)) return false;
+  const bool sideBySide = CompressesSideBySide(info);
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; i < kWorkers; ++i) {
+    workers.push_back(std::make_unique<Worker>());
+    if (sideBySide && !workers.back()->encoder.Open(info, settings)) return false;
+  }
   std::vector<Slot> slots(kSlots);
   for (Slot& s : slots) {
     s.rgb.reset(av_frame_alloc());
@@ -32,19 +47,23 @@ bool EncodePipeline::Start(const CompressorInfo& info, const EncoderSettings& se
   info_ = info;
   settings_ = settings;
   sink_ = std::move(sink);
+  sideBySide_ = sideBySide;
   encoder_ = std::move(encoder);
-  convert_ = ImageConverter();
   times_.clear();
   slots_ = std::move(slots);
+  workers_ = std::move(workers);
   free_.clear();
   for (int i = 0; i < kSlots; ++i) free_.push_back(i);
   toConvert_.clear();
-  toEncode_.clear();
+  order_.clear();
   inFlight_ = 0;
   phase_ = Phase::Running;
   cancelled_ = false;
   quit_ = false;
-  converter_ = std::thread([this] { ConvertMain(); });
+  for (auto& w : workers_) {
+    Worker* worker = w.get();
+    worker->thread = std::thread([this, worker] { WorkerMain(*worker); });
+  }
   encoderThread_ = std::thread([this] { EncodeMain(); });
   return true;
 }
@@ -55,12 +74,14 @@ void EncodePipeline::Stop() {
     quit_ = true;
   }
   changed_.notify_all();
-  if (converter_.joinable()) converter_.join();
+  for (auto& w : workers_)
+    if (w->thread.joinable()) w->thread.join();
   if (encoderThread_.joinable()) encoderThread_.join();
   std::lock_guard<std::mutex> hold(lock_);
+  workers_.clear();
   free_.clear();
   toConvert_.clear();
-  toEncode_.clear();
+  order_.clear();
   slots_.clear();
   inFlight_ = 0;
   if (phase_ == Phase::Running) phase_ = Phase::Stopped;
@@ -101,9 +122,13 @@ bool EncodePipeline::Push(const std::uint8_t* rgb, std::int64_t start, std::int6
   slot.start = start;
   slot.stop = stop;
   slot.finish = false;
+  slot.ready = false;
+  slot.ok = true;
+  slot.packets.clear();
   {
     std::lock_guard<std::mutex> hold(lock_);
     toConvert_.push_back(index);
+    order_.push_back(index);
     ++inFlight_;
   }
   changed_.notify_all();
@@ -116,8 +141,12 @@ bool EncodePipeline::Finish() {
   if (cancelled_ || phase_ != Phase::Running) return false;
   const int index = free_.front();
   free_.pop_front();
-  slots_[std::size_t(index)].finish = true;
-  toConvert_.push_back(index);
+  Slot& slot = slots_[std::size_t(index)];
+  slot.finish = true;
+  slot.ready = true;
+  slot.ok = true;
+  slot.packets.clear();
+  order_.push_back(index);
   ++inFlight_;
   changed_.notify_all();
   changed_.wait(hold, [this] { return inFlight_ == 0 || cancelled_ || phase_ != Phase::Running; });
@@ -138,7 +167,7 @@ bool EncodePipeline::Prepare(Slot& slot) const {
   return AllocatePicture(picture, format, settings_.width, settings_.height, 0);
 }
 
-void EncodePipeline::ConvertMain() {
+void EncodePipeline::WorkerMain(Worker& worker) {
   for (;;) {
     int index;
     {
@@ -150,21 +179,29 @@ void EncodePipeline::ConvertMain() {
     }
     Slot& slot = slots_[std::size_t(index)];
     bool ok = true;
-    if (!slot.finish && Running()) ok = Prepare(slot) && convert_.Convert(FrameView(slot.rgb.get()), FrameView(slot.picture.get()));
+    if (Running()) {
+      ok = Prepare(slot) && worker.convert.Convert(FrameView(slot.rgb.get()), FrameView(slot.picture.get()));
+      if (ok && sideBySide_) ok = worker.encoder.EncodePicture(slot.picture.get(), &slot.packets);
+    }
     {
       std::lock_guard<std::mutex> hold(lock_);
-      if (!ok) phase_ = Phase::Failed;
-      toEncode_.push_back(index);
+      slot.ok = ok;
+      slot.ready = true;
     }
     changed_.notify_all();
   }
 }
 
 EncodePipeline::Phase EncodePipeline::Encode(Slot& slot) {
-  std::vector<EncodedFrame> out;
+  if (!slot.ok) return Phase::Failed;
   if (!slot.finish) times_.emplace_back(slot.start, slot.stop);
-  if (!encoder_.EncodePicture(slot.finish ? nullptr : slot.picture.get(), &out)) return Phase::Failed;
-  for (const EncodedFrame& f : out) {
+  std::vector<EncodedFrame> encoded;
+  std::vector<EncodedFrame>* out = &slot.packets;
+  if (!sideBySide_) {
+    if (!encoder_.EncodePicture(slot.finish ? nullptr : slot.picture.get(), &encoded)) return Phase::Failed;
+    out = &encoded;
+  }
+  for (const EncodedFrame& f : *out) {
     // Frames come out in input order, so each takes the oldest waiting times.
     std::pair<std::int64_t, std::int64_t> t{0, 0};
     if (!times_.empty()) {
@@ -174,10 +211,12 @@ EncodePipeline::Phase EncodePipeline::Encode(Slot& slot) {
     if (!sink_(f, t.first, t.second)) return Phase::Refused;
   }
   if (slot.finish) {
-    // A drained encoder takes no more frames: ready a fresh one for what follows.
     times_.clear();
-    encoder_ = VideoEncoder();
-    if (!encoder_.Open(info_, settings_)) return Phase::Failed;
+    if (!sideBySide_) {
+      // A drained encoder takes no more frames: ready a fresh one for what follows.
+      encoder_ = VideoEncoder();
+      if (!encoder_.Open(info_, settings_)) return Phase::Failed;
+    }
   }
   return Phase::Running;
 }
@@ -188,10 +227,10 @@ void EncodePipeline::EncodeMain() {
     bool running;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      changed_.wait(hold, [this] { return quit_ || !toEncode_.empty(); });
+      changed_.wait(hold, [this] { return quit_ || (!order_.empty() && slots_[std::size_t(order_.front())].ready); });
       if (quit_) return;
-      index = toEncode_.front();
-      toEncode_.pop_front();
+      index = order_.front();
+      order_.pop_front();
       running = phase_ == Phase::Running && !cancelled_;
     }
     // After a refusal, a failure or a cancel the frames still coming are dropped.

@@ -1,7 +1,9 @@
 // A compressor's work off the caller's thread. A frame handed in is only
-// copied on the caller's thread; it is converted to the encoder's layout on a
-// thread of its own and encoded on another, so the three overlap from frame to
-// frame. Frames leave in the order they came, each with its own times.
+// copied on the caller's thread; workers convert frames to the encoder's layout
+// side by side (frames are independent until the encoder), and one thread
+// encodes them in order. Where the compressor keeps nothing from frame to frame
+// the workers compress too, and that thread only puts the frames back in order.
+// Frames leave in the order they came, each with its own times.
 #pragma once
 
 #include "encoders.h"
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -51,34 +54,43 @@ class EncodePipeline {
   struct Slot {
     FramePtr rgb;      // the caller's frame, top-down in aligned rows
     FramePtr picture;  // in the encoder's layout
+    std::vector<EncodedFrame> packets;  // compressed by a worker
     std::int64_t start = 0;
     std::int64_t stop = 0;
     bool finish = false;  // no frame: drain the encoder
+    bool ready = false;   // the worker is done with it
+    bool ok = true;
+  };
+  struct Worker {
+    ImageConverter convert;
+    VideoEncoder encoder;  // only where frames are compressed side by side
+    std::thread thread;
   };
   enum class Phase { Running, Refused, Failed, Stopped };
 
-  void ConvertMain();
-  void EncodeMain();
   bool Running() const;
+  void WorkerMain(Worker& worker);
+  void EncodeMain();
   Phase Encode(Slot& slot);
   bool Prepare(Slot& slot) const;
 
   CompressorInfo info_{};
   EncoderSettings settings_;
   Sink sink_;
-  VideoEncoder encoder_;  // the encoder thread's, once started
-  ImageConverter convert_;  // the converter thread's
+  bool sideBySide_ = false;
+  VideoEncoder encoder_;  // the encoder thread's
   std::deque<std::pair<std::int64_t, std::int64_t>> times_;  // of frames in the encoder
+  std::vector<std::unique_ptr<Worker>> workers_;
 
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Slot> slots_;
-  std::deque<int> free_, toConvert_, toEncode_;
+  std::deque<int> free_, toConvert_, order_;
   int inFlight_ = 0;  // pushed and not yet through the encoder
   Phase phase_ = Phase::Stopped;
   bool cancelled_ = false;
   bool quit_ = false;
-  std::thread converter_, encoderThread_;
+  std::thread encoderThread_;
 };
 
 }  // namespace dsys

@@ -12,10 +12,10 @@ namespace dsys {
 namespace {
 
 const CompressorInfo kCandidates[] = {
-    {0, "Motion JPEG", "mjpeg", AV_PIX_FMT_YUVJ420P, false, true, 0.85, 1},
+    {0, "Motion JPEG", "mjpeg", AV_PIX_FMT_YUVJ420P, false, true, 0.85, 1, true},
     {1, "MPEG-4 Part 2", "mpeg4", AV_PIX_FMT_YUV420P, true, true, 0.85, 15},
     {2, "H.264", "libx264", AV_PIX_FMT_YUV420P, true, true, 0.75, 250},
-    {3, "HuffYUV", "huffyuv", AV_PIX_FMT_BGR24, false, false, 1.0, 1},
+    {3, "HuffYUV", "huffyuv", AV_PIX_FMT_RGB24, false, false, 1.0, 1},
     {4, "FFV1", "ffv1", AV_PIX_FMT_BGR0, false, false, 1.0, 1},
     {5, "Cinepak", "cinepak", AV_PIX_FMT_RGB24, true, false, 1.0, 12},
     {6, "Video-1", "msvideo1", AV_PIX_FMT_RGB555LE, true, false, 1.0, 30},

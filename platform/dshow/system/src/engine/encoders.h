@@ -20,6 +20,7 @@ struct CompressorInfo {
   bool hasQuality;
   double defaultQuality;      // 0..1
   int defaultKeyFrameRate;
+  bool independent = false;   // no state from frame to frame: frames may be compressed side by side
 };
 
 // Those of this build's libavcodec, in a fixed order.

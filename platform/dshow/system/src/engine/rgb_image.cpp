@@ -1,9 +1,56 @@
 #include "rgb_image.h"
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace dsys {
+
+namespace {
+
+#if defined(__x86_64__)
+// Four pixels a step with a byte shuffle, where the processor has one.
+__attribute__((target("ssse3"))) int ShrinkRowFast(const std::uint8_t* in, std::uint8_t* out, int width) {
+  const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 4 <= width; x += 4, in += 16, out += 12) {
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), pick);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+    const std::uint32_t high = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+    std::memcpy(out + 8, &high, 4);
+  }
+  return x;
+}
+
+__attribute__((target("ssse3"))) int WidenRowFast(const std::uint8_t* in, std::uint8_t* out, int width) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  int x = 0;
+  // Each step reads 16 bytes for 12: stop while the row still holds them.
+  for (; x + 6 <= width; x += 4, in += 12, out += 16) {
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), spread);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(v, opaque));
+  }
+  return x;
+}
+
+bool HasShuffle() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#else
+int ShrinkRowFast(const std::uint8_t*, std::uint8_t*, int) { return 0; }
+int WidenRowFast(const std::uint8_t*, std::uint8_t*, int) { return 0; }
+bool HasShuffle() { return false; }
+#endif
+
+}  // namespace
 
 int RgbBits(RgbFormat format) {
   switch (format) {
@@ -88,10 +135,74 @@ bool ImageConverter::Stage(FramePtr& frame, const ImageView& like) {
   return av_frame_get_buffer(frame.get(), 64) >= 0;
 }
 
+bool ImageConverter::Repack(const ImageView& src, const ImageView& dst) {
+  static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+  if (src.width != dst.width || src.height != dst.height) return false;
+  const bool shrink = src.format == AV_PIX_FMT_BGRA && dst.format == AV_PIX_FMT_BGR24;
+  const bool widen = src.format == AV_PIX_FMT_BGR24 && dst.format == AV_PIX_FMT_BGRA;
+  if (!shrink && !widen) return false;
+  const int w = src.width;
+  const bool fast = HasShuffle();
+  for (int y = 0; y < src.height; ++y) {
+    const std::uint8_t* in = src.data[0] + std::ptrdiff_t(y) * src.linesize[0];
+    std::uint8_t* out = dst.data[0] + std::ptrdiff_t(y) * dst.linesize[0];
+    int x = 0;
+    // Four pixels at a time as three or four little-endian words.
+    if (shrink) {
+      if (fast) {
+        x = ShrinkRowFast(in, out, w);
+        in += std::ptrdiff_t(x) * 4;
+        out += std::ptrdiff_t(x) * 3;
+      }
+      for (; x + 4 <= w; x += 4, in += 16, out += 12) {
+        std::uint32_t p[4], q[3];
+        std::memcpy(p, in, 16);
+        q[0] = (p[0] & 0xFFFFFFu) | (p[1] << 24);
+        q[1] = ((p[1] >> 8) & 0xFFFFu) | (p[2] << 16);
+        q[2] = ((p[2] >> 16) & 0xFFu) | (p[3] << 8);
+        std::memcpy(out, q, 12);
+      }
+      for (; x < w; ++x, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+      }
+    } else {
+      // An opaque alpha, as libswscale writes it.
+      if (fast) {
+        x = WidenRowFast(in, out, w);
+        in += std::ptrdiff_t(x) * 3;
+        out += std::ptrdiff_t(x) * 4;
+      }
+      for (; x + 4 <= w; x += 4, in += 12, out += 16) {
+        std::uint32_t q[3], p[4];
+        std::memcpy(q, in, 12);
+        p[0] = q[0] | 0xFF000000u;
+        p[1] = (q[0] >> 24) | (q[1] << 8) | 0xFF000000u;
+        p[2] = (q[1] >> 16) | (q[2] << 16) | 0xFF000000u;
+        p[3] = (q[2] >> 8) | 0xFF000000u;
+        std::memcpy(out, p, 16);
+      }
+      for (; x < w; ++x, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 255;
+      }
+    }
+  }
+  return true;
+}
+
 bool ImageConverter::Convert(const ImageView& src, const ImageView& dst) {
   if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return false;
-  sws_.reset(sws_getCachedContext(sws_.release(), src.width, src.height, src.format, dst.width, dst.height,
-                                  dst.format, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (Repack(src, dst)) return true;
+  const Key key{src.format, dst.format, src.width, src.height, dst.width, dst.height};
+  if (!sws_ || !(key == key_)) {
+    sws_.reset(sws_getContext(src.width, src.height, src.format, dst.width, dst.height, dst.format, SWS_BICUBIC,
+                              nullptr, nullptr, nullptr));
+    key_ = key;
+  }
   if (!sws_) return false;
   const std::uint8_t* const* in = src.data;
   const int* inSize = src.linesize;

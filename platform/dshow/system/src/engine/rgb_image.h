@@ -35,16 +35,26 @@ bool TopDownImage(AVPixelFormat format, std::uint8_t* buffer, int width, int hei
 // Scales and converts pictures; keeps its libswscale context between calls.
 // libswscale reads and writes whole vector blocks past the end of a row, so
 // pictures whose rows are not aligned (the graph's unpadded, bottom-up rows)
-// go through aligned frames of its own.
+// go through aligned frames of its own. Between 32- and 24-bit RGB of one size
+// the rows are rewritten in place of libswscale, with the same bytes.
 class ImageConverter {
  public:
   bool Convert(const ImageView& src, const ImageView& dst);
 
  private:
+  struct Key {
+    AVPixelFormat from, to;
+    int srcWidth, srcHeight, dstWidth, dstHeight;
+    bool operator==(const Key&) const = default;
+  };
   static bool Aligned(const ImageView& v);
+  static bool Repack(const ImageView& src, const ImageView& dst);
   bool Stage(FramePtr& frame, const ImageView& like);
 
   SwsPtr sws_;
+  // libswscale may change a context's own flags as it sets it up, so it is
+  // looked up by what it was asked for, not by what it holds.
+  Key key_{};
   FramePtr srcFrame_;
   FramePtr dstFrame_;
 };

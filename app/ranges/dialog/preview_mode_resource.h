@@ -1,0 +1,22 @@
+// Ids of the playback options dialog of the ranges grid editor's player.
+#pragma once
+
+#define IDD_PREVIEW_MODE 113
+#define IDD_PREVIEW_PLAYBACK 156
+#define IDD_PREVIEW_WINDOW_SIZE 157
+#define IDD_PREVIEW_STREAMS 158
+#define IDD_PREVIEW_INFO 159
+
+#define IDC_PREVIEW_TABS 1055
+#define IDC_PLAY_MEDIA 1101
+#define IDC_STEP_BY_FRAME 1102
+#define IDC_PLAYBACK_RATE 1103
+#define IDC_FRAMES_PER_SECOND 1104
+#define IDC_STEP_DELAY 1105
+#define IDC_CUSTOM_SIZE 1106
+#define IDC_CUSTOM_WIDTH 1107
+#define IDC_CUSTOM_HEIGHT 1108
+#define IDC_SELECT_SIZE 1109
+#define IDC_INCLUDE_VIDEO 1110
+#define IDC_INCLUDE_AUDIO 1111
+#define IDC_MEDIA_INFO 1112
