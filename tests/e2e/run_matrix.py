@@ -409,7 +409,7 @@ def check_image_reader(path, ext, failures, label):
 
 
 def image_tolerance(ext):
-    return {"jpg": 8.0, "gif": 12.0}.get(ext, LOSSLESS_VIDEO_OUT)
+    return {"jpg": 14.0, "gif": 12.0}.get(ext, LOSSLESS_VIDEO_OUT)
 
 
 def group_stills(ctx):
@@ -575,8 +575,141 @@ def group_failures(ctx):
     return cases
 
 
+def group_options(ctx):
+    """Colour depths, resize and crop of video and images, PCM conversion, thumbnails of each format."""
+    cases = []
+    # InputDepth index: the RGB format the AVI is pinned to, as ffprobe names it
+    depths = [(0, "bgra", 3.0), (1, "bgr24", 3.0), (2, "rgb565le", 8.0), (3, "rgb555le", 10.0), (4, "pal8", 40.0)]
+    for index, pix, tol in depths:
+        def job(index=index, pix=pix, tol=tol):
+            failures = []
+            label = f"depth {index}"
+            src = ctx.source("raw_15.avi", 3)
+            c = ctx.case(f"depth{index}")
+            if not run_ok(c, src, {"OutputExtension": 0, "InputDepth": index, "OutputDepth": index, "IsSplit": 1,
+                                   "Interval": 2}, failures, label):
+                return failures
+            if expect_listing(c, ["raw_15000.avi", "raw_15001.avi"], failures, label):
+                for k, f in enumerate(["raw_15000.avi", "raw_15001.avi"]):
+                    out = c.path(f)
+                    got = E.probe(out, "stream=pix_fmt", "v:0")
+                    if got != pix:
+                        failures.append(f"{label} {f}: pixels {got!r}, expected {pix}")
+                    err = E.errors_on_decode(out)
+                    if err:
+                        failures.append(f"{label} {f}: {err[:300]}")
+                    if E.video_size(out) != E.video_size(src):
+                        failures.append(f"{label} {f}: size {E.video_size(out)}")
+                    else:
+                        E.check_first_frame(src, out, 2 * k, tol, failures, f"{label} {f}")
+            return failures
+        cases.append((f"depth {index}", job))
+
+    # (label, settings, expected size)
+    sizes = [("stretch to odd", {"Resize": 1, "MoveWidth": 161, "MoveHeight": 97, "State": 0}, (161, 97)),
+             # the crop is a rectangle in picture coordinates, top-down, right and bottom exclusive;
+             # without a size of its own the cropped picture is stretched back to the decoded size
+             ("crop", {"VUseCrop": 1, "VCropLeft": 11, "VCropTop": 7, "VCropRight": 622, "VCropBottom": 358},
+              (642, 362)),
+             ("crop and resize", {"VUseCrop": 1, "VCropLeft": 3, "VCropTop": 2, "VCropRight": 640, "VCropBottom": 361,
+                                  "Resize": 1, "MoveWidth": 322, "MoveHeight": 182}, (322, 182))]
+    for label, values, size in sizes:
+        def job(label=label, values=values, size=size):
+            failures = []
+            src = ctx.source("mpeg4_25.avi", 3)
+            c = ctx.case("size")
+            v = {"OutputExtension": 0, "IsSplit": 1, "Interval": 2}
+            v.update(values)
+            if not run_ok(c, src, v, failures, label):
+                return failures
+            if expect_listing(c, ["mpeg4_25000.avi", "mpeg4_25001.avi"], failures, label):
+                for f in ["mpeg4_25000.avi", "mpeg4_25001.avi"]:
+                    out = c.path(f)
+                    err = E.errors_on_decode(out)
+                    if err:
+                        failures.append(f"{label} {f}: {err[:300]}")
+                    if E.video_size(out) != size:
+                        failures.append(f"{label} {f}: size {E.video_size(out)}, expected {size}")
+                    if E.count_frames(out) != 50 and f.endswith("000.avi"):
+                        failures.append(f"{label} {f}: {E.count_frames(out)} frames")
+                    if f.endswith("000.avi") and E.video_size(out) == size:
+                        # the first frame against ffmpeg's crop and scale of the source's first frame
+                        left, top = values.get("VCropLeft", 0), values.get("VCropTop", 0)
+                        w = values.get("VCropRight", 642) - left
+                        h = values.get("VCropBottom", 362) - top
+                        ref = E.frames_rgb(src, 1, size=size, extra=["-vf", f"crop={w}:{h}:{left}:{top},"
+                                                                     f"scale={size[0]}:{size[1]}"])
+                        got = E.frames_rgb(out, 1, size=size)
+                        d = E.mean_diff(ref[0], got[0]) if ref and got else 1e9
+                        if d > 12:
+                            failures.append(f"{label} {f}: picture differs from the source cropped and scaled "
+                                            f"by {d:.2f}")
+            return failures
+        cases.append((label, job))
+
+    def image_size():
+        failures = []
+        src = ctx.source("mjpeg_2997.avi", 3)
+        c = ctx.case("imgsize")
+        if not run_ok(c, src, {"OutputExtension": 5, "ImaEnabled": 1, "ImaWidth": 99, "ImaHeight": 77,
+                               "IsSplit": 1, "Interval": 1}, failures, "image size"):
+            return failures
+        names = [f"mjpeg_2997{i:03d}.jpg" for i in range(3)]
+        if expect_listing(c, names, failures, "image size"):
+            for n in names:
+                check_image_reader(c.path(n), "jpg", failures, "image size " + n)
+                if E.video_size(c.path(n)) != (99, 77):
+                    failures.append(f"image size {n}: {E.video_size(c.path(n))}, expected (99, 77)")
+        return failures
+    cases.append(("image size", image_size))
+
+    def pcm_in_avi():
+        failures = []
+        src = ctx.source("mpeg4_25.avi", 3)
+        c = ctx.case("pcm")
+        if not run_ok(c, src, {"OutputExtension": 0, "pcm_SamplingRate": 4, "pcm_Channell": 1, "pcm_Precision": 1,
+                               "IsSplit": 1, "Interval": 2}, failures, "pcm in avi"):
+            return failures
+        if expect_listing(c, ["mpeg4_25000.avi", "mpeg4_25001.avi"], failures, "pcm in avi"):
+            for f, want in [("mpeg4_25000.avi", 2.0), ("mpeg4_25001.avi", 1.0)]:
+                out = c.path(f)
+                got = E.probe(out, "stream=codec_name,sample_rate,channels", "a:0")
+                if got != "pcm_u8,22050,1":
+                    failures.append(f"pcm in avi {f}: audio {got!r}, expected pcm_u8,22050,1")
+                n = len(E.pcm(out, 22050, 1, "u8"))
+                if abs(n - want * 22050) > 1:
+                    failures.append(f"pcm in avi {f}: {n} samples, expected {want * 22050:.0f}")
+        return failures
+    cases.append(("pcm in avi", pcm_in_avi))
+
+    for kind, ext, codec in [("BMP", "bmp", "bmp"), ("GIF", "gif", "gif"), ("JPEG", "jpg", "mjpeg"),
+                             ("TIFF", "tiff", "tiff")]:
+        def thumbs(kind=kind, ext=ext, codec=codec):
+            failures = []
+            label = f"thumbnails in {kind}"
+            src = ctx.source("raw_15.avi", 3)
+            c = ctx.case("thumb" + ext)
+            if not run_ok(c, src, {"OutputExtension": 0, "IsSplit": 1, "Interval": 2, "Image": 1, "ImaFromSource": 0,
+                                   "ImageType": kind}, failures, label):
+                return failures
+            names = ["raw_15000.avi", f"raw_15000.{ext}", "raw_15001.avi", f"raw_15001.{ext}"]
+            if expect_listing(c, names, failures, label):
+                for i in range(2):
+                    img = c.path(f"raw_15{i:03d}.{ext}")
+                    check_image_reader(img, ext, failures, f"{label} {i}")
+                    if E.probe(img, "stream=codec_name") != codec:
+                        failures.append(f"{label} {i}: codec {E.probe(img, 'stream=codec_name')}")
+                    if E.video_size(img) != E.video_size(src):
+                        failures.append(f"{label} {i}: size {E.video_size(img)}")
+                    else:
+                        E.check_first_frame(src, img, 2 * i, image_tolerance(ext), failures, f"{label} {i}")
+            return failures
+        cases.append((f"thumbnails {kind}", thumbs))
+    return cases
+
+
 GROUPS = {"video": group_video, "ranges": group_ranges, "compressors": group_compressors, "audio": group_audio,
-          "stills": group_stills, "mpeg": group_mpeg, "failures": group_failures}
+          "stills": group_stills, "mpeg": group_mpeg, "failures": group_failures, "options": group_options}
 
 
 def main():

@@ -203,7 +203,9 @@ TEST_F(OptionLaunchTest, ImageSettingsFromBothPages) {
   EXPECT_EQ(seen[1].width, 100);
   EXPECT_EQ(main.m_engine.m_imageSettings.nWidth, 110);
   EXPECT_EQ(main.m_engine.m_nJpegQuality, 40);
-  if (tag_ImageEncoderEntry* jpeg = main.m_engine.FindImageEncoder("JPEG")) EXPECT_EQ(jpeg->nQuality, 40);
+  if (tag_ImageEncoderEntry* jpeg = main.m_engine.FindImageEncoder("JPEG")) {
+    EXPECT_EQ(jpeg->nQuality, 40);
+  }
 }
 
 // A listed compressor without a dialog of its own gets the Compression

@@ -297,9 +297,13 @@ TEST_F(MainDialogRunTest, LinksFitTheirTextKeepingTheirAlignment) {
       about.ScreenToClient(&now);
       EXPECT_EQ(now.right - now.left, extent.cx);
       EXPECT_EQ(now.top, place.top);
-      if (c.align == SS_LEFT) EXPECT_EQ(now.left, place.left);
-      if (c.align == SS_RIGHT) EXPECT_EQ(now.right, place.right);
-      if (c.align == SS_CENTER) EXPECT_LE(std::abs((now.left + now.right) - (place.left + place.right)), 1);
+      if (c.align == SS_LEFT) {
+        EXPECT_EQ(now.left, place.left);
+      } else if (c.align == SS_RIGHT) {
+        EXPECT_EQ(now.right, place.right);
+      } else {
+        EXPECT_LE(std::abs((now.left + now.right) - (place.left + place.right)), 1);
+      }
       link.DestroyWindow();
     }
     seams::Click(Item(about.m_hWnd, IDOK));

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -176,8 +177,6 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
     return CTransformFilter::Stop();
   }
 
-  // The frame is copied and encoded on the filter's own thread, so that the
-  // stream's thread goes back for the next one at once.
   HRESULT Receive(IMediaSample* sample) override {
     CAutoLock lock(&m_csReceive);
     HRESULT hr = m_pInput->CheckStreaming();
@@ -195,23 +194,25 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
     if (sample->GetActualDataLength() < needed) return E_INVALIDARG;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    std::vector<uint8_t> rows;
+    Job job;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      changed_.wait(hold, [this] { return queue_.size() < kDepth || cancelled_ || result_ != S_OK; });
+      changed_.wait(hold, [this] { return inFlight_ < kDepth || cancelled_ || result_ != S_OK; });
       if (result_ != S_OK) return result_;
       if (cancelled_) return S_FALSE;
       if (!spare_.empty()) {
-        rows = std::move(spare_.back());
+        job = std::move(spare_.back());
         spare_.pop_back();
       }
     }
     // Room past the last row: libswscale reads whole vector blocks.
-    rows.resize(static_cast<size_t>(needed) + 64);
-    std::memcpy(rows.data(), data, static_cast<size_t>(needed));
+    job.rows.resize(static_cast<size_t>(needed) + 64);
+    std::memcpy(job.rows.data(), data, static_cast<size_t>(needed));
+    job.finish = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      queue_.push_back(Job{std::move(rows), false});
+      toConvert_.push_back(std::move(job));
+      ++inFlight_;
     }
     changed_.notify_all();
     return S_OK;
@@ -223,10 +224,13 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
       if (ctx_) {
         std::unique_lock<std::mutex> hold(lock_);
         if (!cancelled_ && result_ == S_OK) {
-          queue_.push_back(Job{{}, true});
+          Job end;
+          end.finish = true;
+          toConvert_.push_back(std::move(end));
+          ++inFlight_;
           changed_.notify_all();
           // Every frame is encoded and the encoder drained before the end goes on.
-          changed_.wait(hold, [this] { return (queue_.empty() && !busy_) || cancelled_; });
+          changed_.wait(hold, [this] { return inFlight_ == 0 || cancelled_; });
         }
       }
     }
@@ -242,7 +246,7 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
     {
       CAutoLock lock(&m_csReceive);
       // Frames before the flush are dropped.
-      if (worker_.joinable()) {
+      if (encoder_.joinable()) {
         StopWorker();
         StartWorker();
       }
@@ -274,9 +278,8 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
     if (!codec) return false;
     ctx_ = avcodec_alloc_context3(codec);
-    frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (!ctx_ || !frame_ || !packet_) return false;
+    if (!ctx_ || !packet_) return false;
     const BITMAPINFOHEADER& b = Header();
     ctx_->width = b.biWidth;
     ctx_->height = std::abs(b.biHeight);
@@ -298,10 +301,6 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
       ctx_->b_quant_factor = float(config_.quantB) / float(config_.quantP);
     }
     if (avcodec_open2(ctx_, codec, nullptr) < 0) return false;
-    frame_->format = ctx_->pix_fmt;
-    frame_->width = ctx_->width;
-    frame_->height = ctx_->height;
-    if (av_frame_get_buffer(frame_, 0) < 0) return false;
     const AVPixelFormat in = Header().biBitCount == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
     sws_ = sws_getContext(ctx_->width, ctx_->height, in, ctx_->width, ctx_->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
                           nullptr, nullptr, nullptr);
@@ -310,28 +309,50 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
 
   void Close() {
     avcodec_free_context(&ctx_);
-    av_frame_free(&frame_);
     av_packet_free(&packet_);
     sws_freeContext(sws_);
     sws_ = nullptr;
   }
 
+  struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+  };
+  using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
   struct Job {
     std::vector<uint8_t> rows;  // the frame as it came
-    bool finish;                // no frame: drain the encoder
+    FramePtr picture;           // the same in the encoder's layout
+    bool finish = false;        // no frame: drain the encoder
   };
-  static constexpr size_t kDepth = 3;
 
+  // A picture to write into: the encoder may still hold one it was given.
+  bool Writable(FramePtr& picture) {
+    if (picture && av_frame_is_writable(picture.get())) return true;
+    if (!picture) picture.reset(av_frame_alloc());
+    if (!picture) return false;
+    av_frame_unref(picture.get());
+    picture->format = ctx_->pix_fmt;
+    picture->width = ctx_->width;
+    picture->height = ctx_->height;
+    return av_frame_get_buffer(picture.get(), 0) >= 0;
+  }
+  // The frames between the stream's thread and the encoder: one being copied,
+  // converted, encoded, and one waiting at each step.
+  static constexpr int kDepth = 4;
+
+  // The frame is copied on the stream's thread, converted on one thread of the
+  // filter's own and encoded on another, so the three overlap.
   void StartWorker() {
     {
       std::lock_guard<std::mutex> hold(lock_);
-      queue_.clear();
+      toConvert_.clear();
+      toEncode_.clear();
+      inFlight_ = 0;
       cancelled_ = false;
       quit_ = false;
-      busy_ = false;
       result_ = S_OK;
     }
-    worker_ = std::thread([this] { WorkerMain(); });
+    converter_ = std::thread([this] { ConvertMain(); });
+    encoder_ = std::thread([this] { EncodeMain(); });
   }
 
   void StopWorker() {
@@ -340,9 +361,13 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
       quit_ = true;
     }
     changed_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    if (converter_.joinable()) converter_.join();
+    if (encoder_.joinable()) encoder_.join();
     std::lock_guard<std::mutex> hold(lock_);
-    queue_.clear();
+    toConvert_.clear();
+    toEncode_.clear();
+    spare_.clear();
+    inFlight_ = 0;
   }
 
   void Cancel() {
@@ -353,44 +378,70 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
     changed_.notify_all();
   }
 
-  void WorkerMain() {
+  bool Dropping() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return cancelled_ || result_ != S_OK;
+  }
+
+  void ConvertMain() {
     for (;;) {
       Job job;
       {
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [this] { return quit_ || !queue_.empty(); });
+        changed_.wait(hold, [this] { return quit_ || !toConvert_.empty(); });
         if (quit_) return;
-        job = std::move(queue_.front());
-        queue_.pop_front();
-        busy_ = true;
+        job = std::move(toConvert_.front());
+        toConvert_.pop_front();
       }
-      const bool dropped = [this] {
-        std::lock_guard<std::mutex> hold(lock_);
-        return cancelled_ || result_ != S_OK;
-      }();
-      const HRESULT hr = dropped ? S_OK : (job.finish ? Finish() : Encode(job.rows.data()));
+      HRESULT hr = S_OK;
+      if (!job.finish && !Dropping()) hr = Convert(job);
       {
         std::lock_guard<std::mutex> hold(lock_);
         if (hr != S_OK && result_ == S_OK) result_ = hr;
-        if (!job.finish && spare_.size() < kDepth + 1) spare_.push_back(std::move(job.rows));
-        busy_ = false;
+        toEncode_.push_back(std::move(job));
       }
       changed_.notify_all();
     }
   }
 
-  HRESULT Encode(const uint8_t* data) {
+  void EncodeMain() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return quit_ || !toEncode_.empty(); });
+        if (quit_) return;
+        job = std::move(toEncode_.front());
+        toEncode_.pop_front();
+      }
+      const HRESULT hr = Dropping() ? S_OK : (job.finish ? Finish() : Encode(job.picture.get()));
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (hr != S_OK && result_ == S_OK) result_ = hr;
+        if (!job.finish && spare_.size() < size_t(kDepth)) spare_.push_back(std::move(job));
+        --inFlight_;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  HRESULT Convert(Job& job) {
+    if (!Writable(job.picture)) return E_OUTOFMEMORY;
     const BITMAPINFOHEADER& b = Header();
     const int bpp = b.biBitCount / 8;
     const int w = b.biWidth, h = std::abs(b.biHeight);
-    if (av_frame_make_writable(frame_) < 0) return E_FAIL;
     // Bottom-up rows: start at the last row and walk backwards.
     const int stride = w * bpp;
+    const uint8_t* data = job.rows.data();
     const uint8_t* src[1] = {b.biHeight > 0 ? data + static_cast<size_t>(h - 1) * stride : data};
     const int strides[1] = {b.biHeight > 0 ? -stride : stride};
-    sws_scale(sws_, src, strides, 0, h, frame_->data, frame_->linesize);
-    frame_->pts = frames_++;
-    if (avcodec_send_frame(ctx_, frame_) < 0) return E_FAIL;
+    sws_scale(sws_, src, strides, 0, h, job.picture->data, job.picture->linesize);
+    return S_OK;
+  }
+
+  HRESULT Encode(AVFrame* picture) {
+    picture->pts = frames_++;
+    if (avcodec_send_frame(ctx_, picture) < 0) return E_FAIL;
     return Drain();
   }
 
@@ -438,22 +489,21 @@ class CMpegVideoFilter : public CTransformFilter, public IMpegVideoEncoderParams
 
   VideoConfig config_;
   AVCodecContext* ctx_ = nullptr;
-  AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
   int64_t frames_ = 0;
   bool haveBase_ = false;
   REFERENCE_TIME base_ = 0;
 
-  std::thread worker_;
+  std::thread converter_, encoder_;
   std::mutex lock_;
   std::condition_variable changed_;
-  std::deque<Job> queue_;
-  std::vector<std::vector<uint8_t>> spare_;  // buffers to use again
-  HRESULT result_ = S_OK;  // the first failure of the worker, given to the next frame
+  std::deque<Job> toConvert_, toEncode_;
+  std::vector<Job> spare_;  // buffers to use again
+  int inFlight_ = 0;        // taken in and not yet through the encoder
+  HRESULT result_ = S_OK;   // the first failure behind the stream, given to the next frame
   bool cancelled_ = false;
   bool quit_ = false;
-  bool busy_ = false;
 };
 
 }  // namespace
