@@ -219,3 +219,20 @@ TEST_F(TimelineSliderTest, HoveringArmsTheInnerOfTwoNestedSegmentsAndADragMovesI
   EXPECT_EQ(outer->m_startFrame, startBefore);
   EXPECT_NEAR(outer->m_endFrame, startBefore + 400 + 50, 2);
 }
+
+TEST_F(TimelineSliderTest, ARangeShowsAsAFilmStripInTheChannel) {
+  const int first = slider.FirstVisibleFrame();
+  ASSERT_EQ(ranges.InsertStartPoint(first + 300), 1);
+  ASSERT_EQ(ranges.InsertEndPoint(first + 600), 1);  // WM_RANGES_CHANGED redraws the segments
+  RECT strip{};
+  ASSERT_TRUE(ranges.GetAt(0)->GetVisibleRect(strip));
+  const HWND w = slider.GetSafeHwnd();
+  const int x = (strip.left + strip.right) / 2 + 1;
+  // The body tile: black top row, then a dotted white row, grey middle rows.
+  EXPECT_EQ(seams::PixelAt(w, x, strip.top) & 0xFFFFFF, 0u);
+  EXPECT_EQ(seams::PixelAt(w, x, strip.top + 5) & 0xFFFFFF, RGB(192, 192, 192) & 0xFFFFFF);
+  // Outside the segment the channel stays white.
+  EXPECT_EQ(seams::PixelAt(w, FrameX(first + 100), strip.top + 5) & 0xFFFFFF, 0xFFFFFFu);
+  std::filesystem::create_directories(SELVANE_TEST_OUTPUT_DIR);
+  seams::SaveWindowImage(host.GetSafeHwnd(), SELVANE_TEST_OUTPUT_DIR "/timeline_segment.png");
+}
