@@ -516,10 +516,14 @@ class ControlEvents : public QObject {
     ActiveWidgetGuard guard(w);
     if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseButtonDblClick ||
         t == QEvent::MouseMove) {
+      // A static without SS_NOTIFY lets the mouse through to its parent.
+      if (rec->kind == WndKind::Static && !(rec->style & SS_NOTIFY)) return false;
       // The window procedure sees the mouse first; the control acts only on
       // what reaches its class's default processing.
       if (DeliverMouse(h, w, static_cast<QMouseEvent*>(ev))) return true;
       if (!Find(h)) return true;
+      // A static that took the mouse keeps it: its parent gets no second message.
+      if (rec->kind == WndKind::Static && (t == QEvent::MouseButtonPress || t == QEvent::MouseMove)) return true;
       if (t == QEvent::MouseButtonPress || t == QEvent::MouseMove) return false;
     }
     if (t == QEvent::FocusIn || t == QEvent::FocusOut) {
@@ -543,7 +547,7 @@ class ControlEvents : public QObject {
       Notify(h, t == QEvent::MouseButtonRelease ? STN_CLICKED : STN_DBLCLK);
       return true;
     }
-    return false;
+    return rec->kind == WndKind::Static;
   }
 };
 

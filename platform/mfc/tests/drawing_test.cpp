@@ -521,6 +521,15 @@ TEST_F(DrawingTest, AControlsObjectSeesTheMouseFirstAndItsReflectedNotifications
 
   CClickStatic label;
   ASSERT_TRUE(label.Create("link", WS_CHILD | WS_VISIBLE | SS_NOTIFY, CRect(10, 90, 100, 110), &holder, 300));
+  // A move over a static that takes the mouse is one message to the static, none to its parent;
+  // a plain static lets the mouse through.
+  CStatic plain;
+  ASSERT_TRUE(plain.Create("plain", WS_CHILD | WS_VISIBLE, CRect(120, 90, 200, 110), &holder, 301));
+  holder.log.clear();
+  seams::MouseMove(holder.m_hWnd, 20, 95);
+  EXPECT_EQ(std::count_if(holder.log.begin(), holder.log.end(), [](const std::string& e) { return e.rfind("move", 0) == 0; }), 0);
+  seams::MouseMove(holder.m_hWnd, 130, 95);
+  EXPECT_NE(std::find(holder.log.begin(), holder.log.end(), "move 130,95 0"), holder.log.end());
   seams::Click(label.m_hWnd);
   EXPECT_EQ(label.clicks, 1);
   EXPECT_EQ(holder.parentClicks, 0);
