@@ -13,6 +13,7 @@ BEGIN_MESSAGE_MAP(CCompressionSettingsDialog, CDialog)
 ON_NOTIFY(NM_RELEASEDCAPTURE, IDC_QUALITY_SLIDER, OnQualitySlider)
 ON_NOTIFY(NM_CUSTOMDRAW, IDC_QUALITY_SLIDER, OnQualitySlider)
 ON_NOTIFY(NM_OUTOFMEMORY, IDC_QUALITY_SLIDER, OnSliderOutOfMemory)
+ON_WM_HSCROLL()
 END_MESSAGE_MAP()
 
 CCompressionSettingsDialog::CCompressionSettingsDialog() : CDialog(IDD_COMPRESSION_SETTINGS) {}
@@ -110,6 +111,13 @@ void CCompressionSettingsDialog::OnQualitySlider(NMHDR*, LRESULT* result) {
   // Only the text: the slider redraws while numbers are being typed.
   SetDlgItemText(IDC_QUALITY_TEXT, m_strQuality);
   *result = 0;
+}
+
+// A trackbar that does not redraw on every move still reports the move.
+void CCompressionSettingsDialog::OnHScroll(UINT, UINT, CScrollBar* bar) {
+  if (!bar || bar->m_hWnd != m_quality.m_hWnd) return;
+  LRESULT ignored = 0;
+  OnQualitySlider(nullptr, &ignored);
 }
 
 void CCompressionSettingsDialog::OnSliderOutOfMemory(NMHDR*, LRESULT* result) { *result = 0; }

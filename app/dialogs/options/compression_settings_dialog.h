@@ -28,5 +28,6 @@ protected:
   void OnOK() override;
   afx_msg void OnQualitySlider(NMHDR* nm, LRESULT* result);
   afx_msg void OnSliderOutOfMemory(NMHDR* nm, LRESULT* result);
+  afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
   DECLARE_MESSAGE_MAP()
 };

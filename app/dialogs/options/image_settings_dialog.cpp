@@ -157,6 +157,7 @@ void CImageGeneralPage::OnUseCrop() {
 // ------------------------------------------------------------------ JPEG page
 BEGIN_MESSAGE_MAP(CJpegQualityPage, CDialog)
 ON_NOTIFY(NM_CUSTOMDRAW, IDC_QUALITY_SLIDER, OnSliderDraw)
+ON_WM_HSCROLL()
 END_MESSAGE_MAP()
 
 CJpegQualityPage::CJpegQualityPage() : CDialog(IDD_JPEG_QUALITY) {}
@@ -183,6 +184,13 @@ void CJpegQualityPage::OnSliderDraw(NMHDR*, LRESULT* result) {
   m_strQuality.Format("%d", m_slider.GetPos());
   SetDlgItemText(IDC_QUALITY_TEXT, m_strQuality);
   *result = 0;
+}
+
+// A trackbar that does not redraw on every move still reports the move, so
+// the number follows the thumb either way.
+void CJpegQualityPage::OnHScroll(UINT, UINT, CScrollBar*) {
+  LRESULT ignored = 0;
+  OnSliderDraw(nullptr, &ignored);
 }
 
 BOOL CJpegQualityPage::Save(BOOL save) {

@@ -59,6 +59,7 @@ protected:
   BOOL OnInitDialog() override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   afx_msg void OnSliderDraw(NMHDR* nm, LRESULT* result);
+  afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
   DECLARE_MESSAGE_MAP()
 };
 

@@ -1,6 +1,14 @@
 #include "child_page.h"
 #include "options_resource.h"
 
-// The size menu needs popup menus from the framework; until they come the
-// "Select" button shows nothing and the sizes are typed.
-void TrackSizeMenu(CWnd*, int, int) {}
+void TrackSizeMenu(CWnd* page, int buttonId, int submenu) {
+  CWnd* button = page->GetDlgItem(buttonId);
+  if (!button) return;
+  RECT r{};
+  button->GetWindowRect(&r);
+  CMenu menu;
+  if (!menu.LoadMenu(IDR_SIZE_MENU)) return;
+  if (CMenu* popup = menu.GetSubMenu(submenu))
+    popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_LEFTBUTTON, r.right - 10, r.bottom, page);
+  menu.DestroyMenu();
+}

@@ -70,6 +70,7 @@ void AddButtons(CToolBarCtrl& bar, const ToolButton (&buttons)[N]) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CRangesDialog, CDialog)
+  ON_WM_DESTROY()
   ON_WM_TIMER()
   ON_WM_HSCROLL()
   ON_NOTIFY(NM_CLICK, IDC_MAIN_TOOLBAR, OnToolbarClick)
@@ -481,6 +482,13 @@ void CRangesDialog::UpdateSliderCaptions() {
 
 CPreviewPane& CRangesDialog::VisibleView() {
   return IsPlayerMode() ? static_cast<CPreviewPane&>(m_playerView) : static_cast<CPreviewPane&>(m_grabberView);
+}
+
+void CRangesDialog::OnDestroy() {
+  // A grab still running would draw into a grid whose window is going.
+  CFrameGrabber::StopWorker();
+  StopPositionTimer();
+  CDialog::OnDestroy();
 }
 
 void CRangesDialog::OnTimer(UINT_PTR id) {

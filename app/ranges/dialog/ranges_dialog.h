@@ -97,6 +97,7 @@ protected:
   void CreateToolBars();
   void DispatchToolbarCommand(UINT id);
 
+  afx_msg void OnDestroy();
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* scrollBar);
   afx_msg void OnToolbarClick(NMHDR* header, LRESULT* result);

@@ -19,6 +19,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStyle>
 #include <QStylePainter>
@@ -125,10 +126,18 @@ class OwnerDrawButton : public QPushButton {
  protected:
   void paintEvent(QPaintEvent*) override {
     HWND h = HandleOfWidget(this);
+    if (!Find(h)) return;
+    ActiveWidgetGuard guard(this);
+    Refresh();
+    PaintSelfDrawn(h, this, [](HDC) {});
+  }
+
+ public:
+  void Refresh() {
+    HWND h = HandleOfWidget(this);
     RecordPtr rec = Find(h);
     if (!rec) return;
-    ActiveWidgetGuard guard(this);
-    PaintSelfDrawn(h, this, [&](HDC dc) {
+    RefreshSelfDrawn(h, this, [&](HDC dc) {
       DRAWITEMSTRUCT dis{};
       dis.CtlType = ODT_BUTTON;
       dis.CtlID = rec->id;
@@ -142,6 +151,8 @@ class OwnerDrawButton : public QPushButton {
       if (rec->parent) Dispatch(rec->parent, WM_DRAWITEM, rec->id, reinterpret_cast<LPARAM>(&dis));
     });
   }
+
+ protected:
   void focusInEvent(QFocusEvent* e) override {
     QPushButton::focusInEvent(e);
     Redraw();
@@ -196,6 +207,217 @@ class StaticLabel : public QLabel {
     }
     p.setFont(font());
     style()->drawItemText(&p, r, flags, pal, isEnabled(), text(), QPalette::WindowText);
+  }
+};
+
+// A trackbar drawn by the layer into its surface: background (WM_ERASEBKGND),
+// then tics, channel and thumb, each offered to the parent first as custom
+// draw (NM_CUSTOMDRAW, which the trackbar's own object may take by
+// reflection). Qt's slider keeps the value, the thumb's place and the mouse.
+class SliderWidget : public QSlider {
+ public:
+  SliderWidget(Qt::Orientation o, QWidget* parent) : QSlider(o, parent) {}
+
+  // The trackbar's own geometry: the channel runs from 8 pixels in from each
+  // end, the thumb is 11 pixels across and keeps inside the channel, its
+  // centre moving linearly with the position.
+  static constexpr int kMargin = 8;
+  static constexpr int kThumb = 11;
+  bool Horizontal() const { return orientation() == Qt::Horizontal; }
+  int Along() const { return Horizontal() ? width() : height(); }
+  int Across() const { return Horizontal() ? height() : width(); }
+  int ThumbLength() const { return std::clamp(Across() - 2 * kMargin, 8, 21); }
+  int ThumbAcrossStart(DWORD windowStyle) const {
+    int len = ThumbLength();
+    if (windowStyle & TBS_BOTH) return (Across() - len) / 2;
+    if (windowStyle & TBS_TOP) return Across() - kMargin - len;
+    return kMargin;
+  }
+  int CentreOf(int pos) const {
+    int span = maximum() - minimum();
+    int travel = std::max(0, Along() - 2 * kMargin - kThumb);
+    int off = span > 0 ? static_cast<int>((static_cast<long long>(pos - minimum()) * travel) / span) : 0;
+    return kMargin + kThumb / 2 + off;
+  }
+  int PositionAt(int centre) const {
+    int span = maximum() - minimum();
+    int travel = std::max(1, Along() - 2 * kMargin - kThumb);
+    long long off = std::clamp(centre - (kMargin + kThumb / 2), 0, travel);
+    return minimum() + static_cast<int>((off * span + travel / 2) / travel);
+  }
+  QRect MakeRect(int alongStart, int alongLen, int acrossStart, int acrossLen) const {
+    return Horizontal() ? QRect(alongStart, acrossStart, alongLen, acrossLen) : QRect(acrossStart, alongStart, acrossLen, alongLen);
+  }
+  QRect Thumb(DWORD windowStyle = 0) const {
+    int c = CentreOf(sliderPosition());
+    return MakeRect(c - kThumb / 2, kThumb, ThumbAcrossStart(windowStyle), ThumbLength());
+  }
+  QRect Channel(DWORD windowStyle) const {
+    int thick = (windowStyle & TBS_ENABLESELRANGE) ? 11 : 4;
+    int mid = ThumbAcrossStart(windowStyle) + ThumbLength() / 2;
+    return MakeRect(kMargin, std::max(0, Along() - 2 * kMargin), mid - thick / 2, thick);
+  }
+
+ protected:
+  DWORD WindowStyle() const {
+    RecordPtr rec = Find(HandleOfWidget(this));
+    return rec ? rec->style : 0;
+  }
+  int AlongOf(const QPoint& p) const { return Horizontal() ? p.x() : p.y(); }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return;
+    setFocus(Qt::MouseFocusReason);
+    DWORD st = WindowStyle();
+    QPoint p = e->position().toPoint();
+    if (Thumb(st).contains(p)) {
+      dragging_ = true;
+      grab_ = AlongOf(p) - CentreOf(sliderPosition());
+      setSliderDown(true);
+      return;
+    }
+    if (rect().contains(p)) {
+      bool before = AlongOf(p) < CentreOf(sliderPosition());
+      // A vertical trackbar's minimum is at the top, like a horizontal one's at the left.
+      triggerAction(before ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
+    }
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!dragging_) return;
+    setSliderPosition(PositionAt(AlongOf(e->position().toPoint()) - grab_));
+  }
+  void keyPressEvent(QKeyEvent* e) override { QSlider::keyPressEvent(e); }
+ public:
+  bool dragging_ = false;
+  int grab_ = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    HWND h = HandleOfWidget(this);
+    RecordPtr rec = Find(h);
+    if (!rec) return;
+    ActiveWidgetGuard guard(this);
+    Refresh();
+    PaintSelfDrawn(h, this, [](HDC) {});
+  }
+
+ public:
+  // Draws into the surface when the trackbar changed or was invalidated.
+  void Refresh() {
+    HWND h = HandleOfWidget(this);
+    RecordPtr rec = Find(h);
+    if (!rec) return;
+    State now{value(), minimum(), maximum(), isSliderDown(), hasFocus(), isEnabled(), size(), rec->selStart,
+              rec->selEnd, rec->ticFreq};
+    if (!(now == last_)) rec->invalid = QRegion(rect());
+    last_ = now;
+    RefreshSelfDrawn(h, this, [&](HDC dc) { Draw(*rec, dc); });
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return;
+    inRelease_ = true;
+    if (dragging_) {
+      dragging_ = false;
+      setSliderDown(false);
+    }
+    inRelease_ = false;
+    if (RecordPtr rec = Find(HandleOfWidget(this))) ReleasedCapture(*rec);
+  }
+
+ public:
+  bool inRelease_ = false;
+  static void ReleasedCapture(WindowRecord& rec) {
+    if (!rec.parent) return;
+    NMHDR nm{rec.hwnd, rec.id, NM_RELEASEDCAPTURE};
+    Dispatch(rec.parent, WM_NOTIFY, rec.id, reinterpret_cast<LPARAM>(&nm));
+  }
+
+ private:
+  struct State {
+    int value, lo, hi;
+    bool down, focus, enabled;
+    QSize size;
+    int selStart, selEnd, freq;
+    bool operator==(const State& o) const {
+      return value == o.value && lo == o.lo && hi == o.hi && down == o.down && focus == o.focus &&
+             enabled == o.enabled && size == o.size && selStart == o.selStart && selEnd == o.selEnd && freq == o.freq;
+    }
+  };
+  State last_{-1, 0, 0, false, false, false, QSize(), 0, 0, 0};
+
+  static RECT R(const QRect& q) { return RECT{q.left(), q.top(), q.right() + 1, q.bottom() + 1}; }
+
+  int PixelOf(int pos, const QRect&) const { return CentreOf(pos); }
+
+  void Draw(WindowRecord& rec, HDC dc) {
+    HWND h = rec.hwnd;
+    RECT client{0, 0, width(), height()};
+    Dispatch(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    NMCUSTOMDRAW nm{};
+    nm.hdr = NMHDR{h, rec.id, NM_CUSTOMDRAW};
+    nm.hdc = dc;
+    nm.uItemState = (hasFocus() ? CDIS_FOCUS : 0) | (isEnabled() ? 0 : CDIS_DISABLED);
+    auto ask = [&](DWORD stage, DWORD_PTR item, RECT rc) -> LRESULT {
+      if (!rec.parent || !Find(rec.parent)) return CDRF_DODEFAULT;
+      nm.dwDrawStage = stage;
+      nm.dwItemSpec = item;
+      nm.rc = rc;
+      nm.hdc = dc;
+      return Dispatch(rec.parent, WM_NOTIFY, rec.id, reinterpret_cast<LPARAM>(&nm));
+    };
+    LRESULT r = ask(CDDS_PREPAINT, 0, client);
+    if (r & CDRF_SKIPDEFAULT) return;
+    bool items = (r & CDRF_NOTIFYITEMDRAW) != 0;
+    QRect ch = Channel(rec.style), th = Thumb(rec.style);
+    for (DWORD_PTR item : {static_cast<DWORD_PTR>(TBCD_TICS), static_cast<DWORD_PTR>(TBCD_CHANNEL),
+                           static_cast<DWORD_PTR>(TBCD_THUMB)}) {
+      if (item == TBCD_THUMB && (rec.style & TBS_NOTHUMB)) continue;
+      if (item == TBCD_TICS && (rec.style & TBS_NOTICKS)) continue;
+      RECT rc = item == TBCD_CHANNEL ? R(ch) : item == TBCD_THUMB ? R(th) : client;
+      LRESULT ir = items ? ask(CDDS_ITEMPREPAINT, item, rc) : CDRF_DODEFAULT;
+      if (!Find(h)) return;
+      if (!(ir & CDRF_SKIPDEFAULT)) DrawDefault(rec, dc, item, ch, th);
+      if (items && (ir & CDRF_NOTIFYPOSTPAINT)) ask(CDDS_ITEMPOSTPAINT, item, rc);
+    }
+    if (r & CDRF_NOTIFYPOSTPAINT) ask(CDDS_POSTPAINT, 0, client);
+  }
+
+  void DrawDefault(WindowRecord& rec, HDC dc, DWORD_PTR item, const QRect& ch, const QRect& th) {
+    bool horz = orientation() == Qt::Horizontal;
+    if (item == TBCD_CHANNEL) {
+      RECT r = R(ch);
+      DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+      FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      if ((rec.style & TBS_ENABLESELRANGE) && rec.selEnd > rec.selStart) {
+        int a = PixelOf(rec.selStart, ch), b = PixelOf(rec.selEnd, ch);
+        RECT sel = horz ? RECT{a, r.top, b + 1, r.bottom} : RECT{r.left, a, r.right, b + 1};
+        FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
+      }
+    } else if (item == TBCD_THUMB) {
+      RECT r = R(th);
+      FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+      DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
+    } else if (item == TBCD_TICS && (rec.style & TBS_AUTOTICKS)) {
+      int freq = std::max(1, rec.ticFreq);
+      std::vector<int> at;
+      for (long long p = minimum(); p <= maximum(); p += freq) at.push_back(static_cast<int>(p));
+      if (at.empty() || at.back() != maximum()) at.push_back(maximum());
+      HGDIOBJ old = SelectObject(dc, GetStockObject(BLACK_PEN));
+      bool before = (rec.style & TBS_BOTH) || (rec.style & TBS_TOP);
+      bool after = (rec.style & TBS_BOTH) || !(rec.style & TBS_TOP);
+      for (int p : at) {
+        int v = PixelOf(p, ch);
+        if (horz) {
+          if (after) MoveToEx(dc, v, th.bottom() + 2, nullptr), LineTo(dc, v, th.bottom() + 5);
+          if (before) MoveToEx(dc, v, th.top() - 4, nullptr), LineTo(dc, v, th.top() - 1);
+        } else {
+          if (after) MoveToEx(dc, th.right() + 2, v, nullptr), LineTo(dc, th.right() + 5, v);
+          if (before) MoveToEx(dc, th.left() - 4, v, nullptr), LineTo(dc, th.left() - 1, v);
+        }
+      }
+      SelectObject(dc, old);
+    }
   }
 };
 
@@ -437,8 +659,12 @@ QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::stri
       } else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
         b = new RadioButton(type == BS_AUTORADIOBUTTON, parent);
       } else if (type == BS_OWNERDRAW) {
-        b = new OwnerDrawButton(parent);
+        auto* od = new OwnerDrawButton(parent);
+        b = od;
         rec.selfDrawn = true;
+        rec.refresh = [od = QPointer<OwnerDrawButton>(od)] {
+          if (od) od->Refresh();
+        };
       } else {
         auto* pb = new PushButton(parent);
         pb->setAutoDefault(false);
@@ -576,7 +802,11 @@ QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::stri
       break;
     }
     case WndKind::Trackbar: {
-      auto* s = new QSlider((style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
+      auto* s = new SliderWidget((style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
+      rec.selfDrawn = true;
+      rec.refresh = [sp = QPointer<SliderWidget>(s)] {
+        if (sp) sp->Refresh();
+      };
       if (style & TBS_NOTICKS) s->setTickPosition(QSlider::NoTicks);
       else if (style & TBS_BOTH) s->setTickPosition(QSlider::TicksBothSides);
       else if (style & TBS_TOP) s->setTickPosition(QSlider::TicksAbove);
@@ -619,6 +849,8 @@ QWidget* CreateControlWidget(WindowRecord& rec, QWidget* parent, const std::stri
         r->pos = s->sliderPosition();
         send(TB_THUMBPOSITION);
         send(TB_ENDTRACK);
+        // A drag ended without a mouse release of its own (the test seam's drag).
+        if (RecordPtr again = Find(h); again && !s->inRelease_) SliderWidget::ReleasedCapture(*again);
       });
       widget = s;
       break;
@@ -1218,9 +1450,46 @@ bool ControlProc(WindowRecord& rec, UINT message, WPARAM wParam, LPARAM lParam, 
           result = 0;
           return true;
         case TBM_SETTICFREQ:
+          rec.ticFreq = std::max(1, static_cast<int>(wParam));
           static_cast<QSlider*>(w)->setTickInterval(static_cast<int>(wParam));
+          w->update();
           result = 0;
           return true;
+        case TBM_GETTHUMBRECT:
+        case TBM_GETCHANNELRECT: {
+          auto* r = reinterpret_cast<RECT*>(lParam);
+          if (auto* sw = dynamic_cast<SliderWidget*>(w); sw && r) {
+            QRect q = message == TBM_GETTHUMBRECT ? sw->Thumb(rec.style) : sw->Channel(rec.style);
+            *r = RECT{q.left(), q.top(), q.right() + 1, q.bottom() + 1};
+          }
+          result = 0;
+          return true;
+        }
+        case TBM_SETSEL:
+          rec.selStart = static_cast<short>(LOWORD(lParam));
+          rec.selEnd = static_cast<short>(HIWORD(lParam));
+          if (wParam) w->update();
+          result = 0;
+          return true;
+        case TBM_SETSELSTART:
+        case TBM_SETSELEND:
+          (message == TBM_SETSELSTART ? rec.selStart : rec.selEnd) = static_cast<int>(static_cast<LONG>(lParam));
+          if (wParam) w->update();
+          result = 0;
+          return true;
+        case TBM_GETSELSTART: result = rec.selStart; return true;
+        case TBM_GETSELEND: result = rec.selEnd; return true;
+        case TBM_CLEARSEL:
+          rec.selStart = rec.selEnd = 0;
+          if (wParam) w->update();
+          result = 0;
+          return true;
+        case TBM_GETNUMTICS: {
+          if (rec.style & TBS_NOTICKS) return result = 0, true;
+          int span = std::max(0, rec.hi - rec.lo);
+          result = (rec.style & TBS_AUTOTICKS) ? span / std::max(1, rec.ticFreq) + 1 + (span % std::max(1, rec.ticFreq) ? 1 : 0) : 2;
+          return true;
+        }
         case TBM_SETPAGESIZE:
           result = rec.page;
           rec.page = static_cast<int>(static_cast<LONG>(lParam));

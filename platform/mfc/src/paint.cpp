@@ -153,7 +153,7 @@ void PaintHost(HWND hWnd) {
   if (RecordPtr again = Find(hWnd)) again->invalid = QRegion();
 }
 
-void PaintSelfDrawn(HWND hWnd, QWidget* widget, const std::function<void(HDC)>& draw) {
+void RefreshSelfDrawn(HWND hWnd, QWidget* widget, const std::function<void(HDC)>& draw) {
   RecordPtr rec = Find(hWnd);
   if (!rec || !widget) return;
   std::shared_ptr<RetainedSurface> surface = rec->surface;
@@ -176,7 +176,14 @@ void PaintSelfDrawn(HWND hWnd, QWidget* widget, const std::function<void(HDC)>& 
     }
     surface->painting--;
   }
+}
+
+void PaintSelfDrawn(HWND hWnd, QWidget* widget, const std::function<void(HDC)>& draw) {
+  RefreshSelfDrawn(hWnd, widget, draw);
+  RecordPtr rec = Find(hWnd);
+  if (!rec) return;
   QPainter p(widget);
+  std::shared_ptr<RetainedSurface> surface = rec->surface;
   std::lock_guard<std::mutex> lock(surface->lock);
   if (!surface->image.isNull()) p.drawImage(0, 0, surface->image);
 }

@@ -92,6 +92,7 @@ struct WindowRecord {
 
   // progress bar and trackbar
   int lo = 0, hi = 100, pos = 0, step = 10, page = 0, line = 1;
+  int selStart = 0, selEnd = 0, ticFreq = 1;
 
   std::map<UINT_PTR, QTimer*> timers;
   std::map<UINT_PTR, TIMERPROC> timerProcs;
@@ -109,6 +110,7 @@ struct WindowRecord {
   HCURSOR classCursor = nullptr;
   UINT classStyle = 0x0008;  // CS_DBLCLKS
   QPointer<QWidget> overlay;  // shows the surface over a control's own drawing
+  std::function<void()> refresh;  // a self-drawn control brings its surface up to date
 };
 
 using RecordPtr = std::shared_ptr<WindowRecord>;
@@ -181,6 +183,7 @@ void OnAttached(HWND hWnd);
 // Paints a self-drawn control: draw() fills the surface when it is invalid,
 // then the widget shows the surface.
 void PaintSelfDrawn(HWND hWnd, QWidget* widget, const std::function<void(HDC)>& draw);
+void RefreshSelfDrawn(HWND hWnd, QWidget* widget, const std::function<void(HDC)>& draw);
 bool DefaultPaint(WindowRecord& rec, UINT message, WPARAM wParam, LRESULT& result);
 bool DeliverMouse(HWND hWnd, QWidget* widget, QMouseEvent* e);
 LRESULT DefaultSetCursor(WindowRecord& rec, WPARAM wParam, LPARAM lParam);

@@ -770,6 +770,10 @@ BOOL UpdateWindow(HWND hWnd) {
     } else if (rec->overlay) {
       PaintOverlay(hWnd);
       rec->overlay->update();
+    } else if (rec->refresh) {
+      std::function<void()> refresh = rec->refresh;
+      refresh();
+      w->update();
     } else {
       w->repaint();
     }

@@ -173,4 +173,115 @@ TEST_F(CommCtrlTest, ATooltipShowsTheTextOfTheToolUnderThePoint) {
   EXPECT_EQ(seams::ToolTipAt(label.m_hWnd, 5, 5), "Label");
 }
 
+// A parent that asks for every item of its trackbars and paints their thumbs red.
+class CDrawParent : public CWnd {
+ public:
+  std::vector<std::string> stages;
+  int released = 0;
+
+ protected:
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    auto* nm = reinterpret_cast<NMHDR*>(lParam);
+    if (nm->code == NM_RELEASEDCAPTURE) ++released;
+    if (nm->code == NM_CUSTOMDRAW && !CWnd::OnNotify(wParam, lParam, result)) {
+      auto* cd = reinterpret_cast<NMCUSTOMDRAW*>(lParam);
+      stages.push_back(std::to_string(cd->dwDrawStage) + ":" + std::to_string(cd->dwItemSpec));
+      *result = CDRF_DODEFAULT;
+      if (cd->dwDrawStage == CDDS_PREPAINT) *result = CDRF_NOTIFYITEMDRAW;
+      if (cd->dwDrawStage == CDDS_ITEMPREPAINT && cd->dwItemSpec == TBCD_THUMB) {
+        CBrush red(RGB(255, 0, 0));
+        FillRect(cd->hdc, &cd->rc, red);
+        *result = CDRF_SKIPDEFAULT;
+      }
+      return TRUE;
+    }
+    return CWnd::OnNotify(wParam, lParam, result);
+  }
+};
+
+// A trackbar that draws itself through its own object.
+class COwnSlider : public CSliderCtrl {
+ public:
+  int asked = 0;
+
+ protected:
+  afx_msg void OnCustomDraw(NMHDR*, LRESULT* result) {
+    ++asked;
+    *result = CDRF_DODEFAULT;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(COwnSlider, CSliderCtrl)
+ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, OnCustomDraw)
+END_MESSAGE_MAP()
+
+TEST_F(CommCtrlTest, TrackbarsOfferEachPartToCustomDrawAndGiveTheirGeometry) {
+  CDrawParent host;
+  ASSERT_TRUE(host.CreateEx(0, "SelvaneDrawParent", "draw", WS_POPUP | WS_VISIBLE, 0, 0, 300, 120, nullptr, nullptr));
+  CSliderCtrl slider;
+  ASSERT_TRUE(slider.Create(WS_CHILD | WS_VISIBLE | TBS_AUTOTICKS | TBS_BOTH | TBS_ENABLESELRANGE, CRect(10, 10, 260, 50),
+                            &host, 700));
+  slider.SetRange(0, 100);
+  slider.SetTicFreq(10);
+  slider.UpdateWindow();
+  ASSERT_GE(host.stages.size(), 4u);
+  EXPECT_EQ(host.stages[0], "1:0");  // prepaint
+  const std::string item = std::to_string(CDDS_ITEMPREPAINT) + ":";
+  EXPECT_NE(std::find(host.stages.begin(), host.stages.end(), item + "1"), host.stages.end());
+  EXPECT_NE(std::find(host.stages.begin(), host.stages.end(), item + "2"), host.stages.end());
+  EXPECT_NE(std::find(host.stages.begin(), host.stages.end(), item + "3"), host.stages.end());
+
+  CRect channel, thumb;
+  slider.GetChannelRect(&channel);
+  slider.GetThumbRect(&thumb);
+  EXPECT_GE(channel.Height(), 10);  // a selection range widens the channel
+  EXPECT_EQ(thumb.left, channel.left);  // the thumb keeps inside the channel
+  EXPECT_EQ(thumb.Width(), 11);
+  EXPECT_EQ(seams::PixelAt(slider.m_hWnd, thumb.CenterPoint().x, thumb.CenterPoint().y), RGB(255, 0, 0));
+  slider.SetPos(100);
+  slider.GetThumbRect(&thumb);
+  EXPECT_EQ(thumb.right, channel.right);
+  EXPECT_EQ(seams::PixelAt(slider.m_hWnd, thumb.CenterPoint().x, thumb.CenterPoint().y), RGB(255, 0, 0));
+  EXPECT_NE(seams::PixelAt(slider.m_hWnd, channel.left + 2, channel.CenterPoint().y), RGB(255, 0, 0));
+
+  // Drawing through the trackbar's context stays until the trackbar itself changes.
+  AfxPumpMessages(20);  // the window settles (activation, focus)
+  CClientDC dc(&slider);
+  dc.FillSolidRect(channel.left + 20, channel.top + 2, 4, 4, RGB(0, 0, 255));
+  size_t before = host.stages.size();
+  AfxPumpMessages(20);
+  EXPECT_EQ(host.stages.size(), before);
+  EXPECT_EQ(seams::PixelAt(slider.m_hWnd, channel.left + 21, channel.top + 3), RGB(0, 0, 255));
+  EXPECT_EQ(host.stages.size(), before);
+  slider.SetPos(50);
+  EXPECT_NE(seams::PixelAt(slider.m_hWnd, channel.left + 21, channel.top + 3), RGB(0, 0, 255));
+
+  // The end of a drag tells the parent the capture is released.
+  seams::PickItem(slider.m_hWnd, 30);
+  EXPECT_EQ(slider.GetPos(), 30);
+  EXPECT_EQ(host.released, 1);
+  // Dragging the thumb with the mouse: a quarter of the travel further on is 25 positions more.
+  slider.GetThumbRect(&thumb);
+  int travel = channel.Width() - thumb.Width();
+  seams::Drag(slider.m_hWnd, thumb.CenterPoint().x, thumb.CenterPoint().y, thumb.CenterPoint().x + travel / 4,
+              thumb.CenterPoint().y);
+  EXPECT_NEAR(slider.GetPos(), 55, 1);
+  EXPECT_EQ(host.released, 2);
+  // A click beside the thumb moves it by a page.
+  slider.SetPageSize(10);
+  slider.GetThumbRect(&thumb);
+  seams::MouseDown(slider.m_hWnd, thumb.right + 20, thumb.CenterPoint().y);
+  seams::MouseUp(slider.m_hWnd, thumb.right + 20, thumb.CenterPoint().y);
+  EXPECT_NEAR(slider.GetPos(), 65, 1);
+
+  // A trackbar's own object takes its custom draw; the parent sees none of it.
+  COwnSlider own;
+  ASSERT_TRUE(own.Create(WS_CHILD | WS_VISIBLE, CRect(10, 60, 260, 90), &host, 701));
+  host.stages.clear();
+  own.UpdateWindow();
+  EXPECT_GE(own.asked, 1);
+  EXPECT_TRUE(host.stages.empty());
+  host.DestroyWindow();
+}
+
 }  // namespace

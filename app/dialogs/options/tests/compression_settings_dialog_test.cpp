@@ -133,6 +133,7 @@ TEST_F(CompressionSettingsDialogTest, ShowsEveryCapabilityAndSendsTheEditedValue
     Type(w, IDC_KEYFRAME, "30");
     Type(w, IDC_WINDOW_SIZE, "4294967295");
     seams::PickItem(Item(w, IDC_QUALITY_SLIDER), 10000);
+    EXPECT_EQ(Text(w, IDC_QUALITY_TEXT), "1.0000");
     SaveImage(w, "compression_settings_dialog");
     Ok(w);
   });

@@ -211,9 +211,32 @@ TEST_F(ImageSettingsDialogTest, TheQualityPageShowsTheQualityAndOkStoresTheSlide
     EXPECT_EQ(::SendMessage(Item(q, IDC_QUALITY_SLIDER), TBM_GETRANGEMAX, 0, 0), 100);
     EXPECT_EQ(Text(q, IDC_QUALITY_TEXT), "75");
     seams::PickItem(Item(q, IDC_QUALITY_SLIDER), 42);
+    EXPECT_EQ(Text(q, IDC_QUALITY_TEXT), "42");
     SaveImage(w, "image_settings_jpeg_page");
     Ok(w);
   });
   EXPECT_EQ(result, IDOK);
   EXPECT_EQ(dialog.m_qualityPage.m_nQuality, 42);
+}
+
+TEST_F(ImageSettingsDialogTest, TheSelectButtonOffersTheImagePresets) {
+  seams::EnablePopupMenuSeam();
+  seams::PushPopupMenuAnswer(ID_IMSIZE_160X120);
+  CImageSettingsDialog dialog;
+  Seed(dialog, "PNG", "");
+  const INT_PTR result = Run(dialog, [&](HWND w) {
+    HWND g = dialog.m_generalPage.m_hWnd;
+    seams::Click(Item(g, IDC_SIZE_SELECT));
+    EXPECT_EQ(Text(g, IDC_WIDTH), "160");
+    EXPECT_EQ(Text(g, IDC_HEIGHT), "120");
+    const auto calls = seams::TakePopupMenuCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    std::vector<std::string> texts;
+    for (const auto& item : calls[0].items) texts.push_back(item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"100 x 75", "120 x 90", "140 x 105", "160 x 120", "180 x 135",
+                                                "200 x 150"}));
+    Ok(w);
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(dialog.m_generalPage.m_nWidth, 160);
 }

@@ -216,3 +216,65 @@ TEST_F(VideoAdvancedDialogTest, EnterInAPageKeepsTheDialogOpenAndEscapeOrCancelS
             IDCANCEL);
   EXPECT_EQ(other.m_strWidth, "352");
 }
+
+TEST_F(VideoAdvancedDialogTest, TheSelectButtonOpensTheSizeMenuUnderItself) {
+  seams::EnablePopupMenuSeam();
+  seams::PushPopupMenuAnswer(ID_SIZE_720X576);
+  CVideoAdvancedDialog dialog(&host);
+  Seed(dialog);
+  const INT_PTR result = Run(dialog, [&](HWND w) {
+    HWND page = dialog.m_resizePage.m_hWnd;
+    seams::Click(Item(page, IDC_SIZE_SELECT));
+    EXPECT_EQ(Text(page, IDC_WIDTH), "720");
+    EXPECT_EQ(Text(page, IDC_HEIGHT), "576");
+    Ok(w);
+    const auto calls = seams::TakePopupMenuCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    RECT button{};
+    ::GetWindowRect(Item(page, IDC_SIZE_SELECT), &button);
+    EXPECT_EQ(calls[0].x, button.right - 10);
+    EXPECT_EQ(calls[0].y, button.bottom);
+    std::vector<std::string> texts;
+    for (const auto& item : calls[0].items) texts.push_back(item.text);
+    ASSERT_EQ(texts.size(), 14u);
+    EXPECT_EQ(texts.front(), "176 x 112");
+    EXPECT_EQ(texts.back(), "1024 x 768");
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(dialog.m_strWidth, "720");
+  EXPECT_EQ(dialog.m_strHeight, "576");
+}
+
+TEST_F(VideoAdvancedDialogTest, SelectRunsTheCropDialogAndTakesItsRectangleOnOk) {
+  host.SetDlgItemText(IDC_EDIT_1, MakeBlueClip(dir).c_str());
+  for (bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    CVideoAdvancedDialog dialog(&host);
+    Seed(dialog);
+    std::string shown;
+    seams::SetModalHook([&](CDialog& d) {
+      if (&d == &dialog) {
+        HWND page = dialog.m_resizePage.m_hWnd;
+        seams::Click(Item(page, IDC_CROP_SELECT));  // runs the Crop dialog
+        shown = Text(page, IDC_CROP_TEXT);
+        Ok(d.m_hWnd);
+        return;
+      }
+      // The Crop dialog, seeded with the page's rectangle.
+      EXPECT_EQ(Text(d.m_hWnd, IDC_CROP_LEFT), "10");
+      EXPECT_EQ(Text(d.m_hWnd, IDC_CROP_BOTTOM), "200");
+      seams::Click(Item(d.m_hWnd, IDC_CROP_DEFAULT));
+      accept ? Ok(d.m_hWnd) : Cancel(d.m_hWnd);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    seams::SetModalHook(nullptr);
+    if (accept) {
+      EXPECT_EQ(shown, "Left: 0, Top: 0, Right: 320, Bottom: 240");
+      EXPECT_EQ(dialog.m_nCropLeft, 0);
+      EXPECT_EQ(dialog.m_nCropRight, 320);
+    } else {
+      EXPECT_EQ(shown, "Left: 10, Top: 20, Right: 300, Bottom: 200");
+      EXPECT_EQ(dialog.m_nCropRight, 300);
+    }
+  }
+}

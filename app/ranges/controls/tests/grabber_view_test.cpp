@@ -210,7 +210,9 @@ TEST_F(GrabberViewTest, ACachedImageOffTheIntervalGridIsReusedBeforeOnesOnIt) {
   EXPECT_TRUE(odd->m_bImagePending);
   // The others went to the images farthest away: the first page's.
   for (int i = 0; i < grid.GetCount(); ++i)
-    if (grid.GetAt(i)->m_bVisible && grid.GetAt(i) != odd) EXPECT_LT(grid.GetAt(i)->m_tImageTime, 30 * kSecond);
+    if (grid.GetAt(i)->m_bVisible && grid.GetAt(i) != odd) {
+      EXPECT_LT(grid.GetAt(i)->m_tImageTime, 30 * kSecond);
+    }
 }
 
 TEST_F(GrabberViewTest, ClicksSelectVisibleCellsAndReportOnlyANewSelection) {

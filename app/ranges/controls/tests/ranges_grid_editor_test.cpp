@@ -140,7 +140,9 @@ TEST_F(RangesGridEditorTest, PlayerPositionsSetBeginAndEndUnlessTheyCross) {
     EXPECT_EQ(Cell(1, 1), c.end);
     const auto boxes = seams::TakeMessageBoxCalls();
     ASSERT_EQ(boxes.size(), c.refused ? 1u : 0u);
-    if (c.refused) EXPECT_EQ(boxes[0].text, "First value has to be less that End value.");
+    if (c.refused) {
+      EXPECT_EQ(boxes[0].text, "First value has to be less that End value.");
+    }
   }
   EXPECT_TRUE(editor.m_bModified);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -136,6 +137,7 @@ TEST_F(TimelineSliderTest, DraggingTheThumbReportsFramesAndMovesTheTrackbarOnlyA
   const int y = (thumb.top + thumb.bottom) / 2;
   const int x = (thumb.left + thumb.right) / 2;
   const int before = slider.GetPos();
+  const WPARAM firstFrame = static_cast<WPARAM>(slider.FirstVisibleFrame());
   seams::MouseDown(w, x, y);
   ASSERT_EQ(host.positions.size(), 1u);
   EXPECT_EQ(host.positions[0], static_cast<WPARAM>(slider.FirstVisibleFrame() + slider.GetThumbFrameOffset()));
@@ -147,9 +149,11 @@ TEST_F(TimelineSliderTest, DraggingTheThumbReportsFramesAndMovesTheTrackbarOnlyA
   EXPECT_GT(host.positions[1], host.positions[0]);
   EXPECT_EQ(host.positions[2], static_cast<WPARAM>(slider.FirstVisibleFrame() + slider.GetThumbFrameOffset()));
   EXPECT_EQ(host.dragEnds, 0);
+  const int dropped = static_cast<int>(host.positions.back() - firstFrame);
   seams::MouseUp(w, channel.right + 200, y);
   EXPECT_EQ(host.dragEnds, 1);
-  EXPECT_EQ(slider.GetPos(), slider.GetThumbFrameOffset());
+  // The trackbar takes the frame under the thumb where it was let go (held in its range).
+  EXPECT_EQ(slider.GetPos(), std::min(dropped, slider.GetRangeMax()));
   EXPECT_EQ(slider.m_nDragState, CTimelineSlider::kIdle);
   std::filesystem::create_directories(SELVANE_TEST_OUTPUT_DIR);
   seams::SaveWindowImage(host.GetSafeHwnd(), SELVANE_TEST_OUTPUT_DIR "/timeline_slider.png");
@@ -165,6 +169,8 @@ TEST_F(TimelineSliderTest, AMoveWithoutTheButtonEndsAThumbDragReleasedElsewhere)
   slider.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(thumb.right + 35, y));
   EXPECT_EQ(host.dragEnds, 1);
   EXPECT_EQ(slider.m_nDragState, CTimelineSlider::kIdle);
+  seams::MouseUp(w, thumb.right + 35, y);  // let the mouse seam's button go too
+  EXPECT_EQ(host.dragEnds, 1);
 }
 
 TEST_F(TimelineSliderTest, HoveringArmsTheInnerOfTwoNestedSegmentsAndADragMovesIt) {
@@ -177,9 +183,11 @@ TEST_F(TimelineSliderTest, HoveringArmsTheInnerOfTwoNestedSegmentsAndADragMovesI
   const HWND w = slider.GetSafeHwnd();
   const int y = MiddleY();
 
+  // Hovering arms a segment when the cursor is asked for; the move itself,
+  // without a button, then leaves the drag state idle again.
   seams::MouseMove(w, FrameX(first + 300), y);
   EXPECT_EQ(slider.m_nActiveSegment, 1);
-  EXPECT_EQ(slider.m_nDragState, CTimelineSlider::kSegmentBody);
+  EXPECT_EQ(slider.m_nDragState, CTimelineSlider::kIdle);
   EXPECT_EQ(seams::CurrentCursor(), ::LoadCursor(nullptr, IDC_HAND));
   seams::MouseMove(w, FrameX(first + 150), y);
   EXPECT_EQ(slider.m_nActiveSegment, 0);
@@ -197,11 +205,34 @@ TEST_F(TimelineSliderTest, HoveringArmsTheInnerOfTwoNestedSegmentsAndADragMovesI
   EXPECT_EQ(outer->m_endFrame - outer->m_startFrame, 400);
   EXPECT_EQ(slider.m_nDragState, CTimelineSlider::kIdle);
 
-  // An edge shows the sizing cursor.
-  const RECT channel = ChannelRect(w);
+  // An edge shows the sizing cursor, and pressing there stretches that end.
   RECT visible{};
-  ASSERT_TRUE(ranges.GetAt(1)->GetVisibleRect(visible));
-  seams::MouseMove(w, visible.right, (channel.top + channel.bottom) / 2);
-  EXPECT_EQ(slider.m_nDragState, CTimelineSlider::kSegmentRight);
+  ASSERT_TRUE(outer->GetVisibleRect(visible));
+  seams::MouseMove(w, visible.right, y);
+  EXPECT_EQ(slider.m_nActiveSegment, 0);
   EXPECT_EQ(seams::CurrentCursor(), ::LoadCursor(nullptr, IDC_SIZEWE));
+  const int startBefore = outer->m_startFrame;
+  seams::MouseDown(w, visible.right, y);
+  EXPECT_EQ(slider.m_nDragState, CTimelineSlider::kSegmentRight);
+  seams::MouseMove(w, visible.right + dx / 2, y);
+  seams::MouseUp(w, visible.right + dx / 2, y);
+  EXPECT_EQ(outer->m_startFrame, startBefore);
+  EXPECT_NEAR(outer->m_endFrame, startBefore + 400 + 50, 2);
+}
+
+TEST_F(TimelineSliderTest, ARangeShowsAsAFilmStripInTheChannel) {
+  const int first = slider.FirstVisibleFrame();
+  ASSERT_EQ(ranges.InsertStartPoint(first + 300), 1);
+  ASSERT_EQ(ranges.InsertEndPoint(first + 600), 1);  // WM_RANGES_CHANGED redraws the segments
+  RECT strip{};
+  ASSERT_TRUE(ranges.GetAt(0)->GetVisibleRect(strip));
+  const HWND w = slider.GetSafeHwnd();
+  const int x = (strip.left + strip.right) / 2 + 1;
+  // The body tile: black top row, then a dotted white row, grey middle rows.
+  EXPECT_EQ(seams::PixelAt(w, x, strip.top) & 0xFFFFFF, 0u);
+  EXPECT_EQ(seams::PixelAt(w, x, strip.top + 5) & 0xFFFFFF, RGB(192, 192, 192) & 0xFFFFFF);
+  // Outside the segment the channel stays white.
+  EXPECT_EQ(seams::PixelAt(w, FrameX(first + 100), strip.top + 5) & 0xFFFFFF, 0xFFFFFFu);
+  std::filesystem::create_directories(SELVANE_TEST_OUTPUT_DIR);
+  seams::SaveWindowImage(host.GetSafeHwnd(), SELVANE_TEST_OUTPUT_DIR "/timeline_segment.png");
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
   CMenuHost() : CDialog(kHostTemplate) {}
   std::vector<UINT> queried, commands;
   LRESULT enableAnswer = 0;
+  BYTE* framePixels = nullptr;
+  BITMAPINFOHEADER* frameFormat = nullptr;
 
 protected:
   afx_msg LRESULT OnQuery(WPARAM wParam, LPARAM) {
@@ -32,18 +35,32 @@ protected:
     return enableAnswer;
   }
   afx_msg void OnMenuCommand(UINT id) { commands.push_back(id); }
+  afx_msg LRESULT OnCurrentFrame(WPARAM wParam, LPARAM lParam) {
+    *reinterpret_cast<BYTE**>(wParam) = framePixels;
+    *reinterpret_cast<BITMAPINFOHEADER**>(lParam) = frameFormat;
+    return 0;
+  }
   DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(CMenuHost, CDialog)
   ON_MESSAGE(WM_QUERY_COMMAND_ENABLED, OnQuery)
   ON_COMMAND_RANGE(32800, 32830, OnMenuCommand)
+  ON_MESSAGE(WM_GET_CURRENT_FRAME, OnCurrentFrame)
 END_MESSAGE_MAP()
 
 const seams::PopupMenuItem* Item(const seams::PopupMenuCall& call, const std::string& text) {
   for (const auto& item : call.items)
     if (item.text == text) return &item;
   return nullptr;
+}
+
+// A pixel as 0xRRGGBB.
+std::uint32_t Pixel(HWND window, int x, int y) {
+  int w = 0, h = 0;
+  std::vector<std::uint32_t> pixels;
+  if (!seams::GrabWindow(window, w, h, pixels) || x >= w || y >= h) return 0xFFFFFFFFu;
+  return pixels[static_cast<size_t>(y) * w + x] & 0xFFFFFFu;
 }
 
 class ViewMenuTest : public ::testing::Test {
@@ -147,5 +164,38 @@ TEST_F(ViewMenuTest, PlayerMenuChecksThePlayState) {
     EXPECT_NE(Item(calls[0], "To Grabber Mode"), nullptr);
   }
   EXPECT_TRUE(host.commands.empty());  // dismissed each time
+  view.UnsubclassWindow();
+}
+
+TEST_F(ViewMenuTest, PlayerViewPaintsTheDialogsCurrentFrameAtItsCorner) {
+  // An 8 x 4 frame, 24 bit, rows padded to 4 bytes as a DIB has them, bottom row red, the rest blue.
+  BITMAPINFOHEADER format{};
+  format.biSize = sizeof format;
+  format.biWidth = 8;
+  format.biHeight = 4;
+  format.biPlanes = 1;
+  format.biBitCount = 24;
+  std::vector<BYTE> pixels(8 * 3 * 4);
+  for (int row = 0; row < 4; ++row)
+    for (int x = 0; x < 8; ++x) {
+      BYTE* p = &pixels[(row * 8 + x) * 3];
+      p[0] = row == 0 ? 0 : 255;
+      p[2] = row == 0 ? 255 : 0;
+    }
+  CPlayerPane view;
+  ASSERT_TRUE(view.SubclassDlgItem(1077, &host));
+  ::ShowWindow(::GetDlgItem(host.GetSafeHwnd(), 1078), SW_HIDE);
+  view.ShowWindow(SW_SHOW);
+  host.framePixels = pixels.data();
+  host.frameFormat = &format;
+  view.Invalidate();
+  view.UpdateWindow();
+  EXPECT_EQ(Pixel(view.GetSafeHwnd(), 3, 3), 0xFF0000u);  // the first row of a bottom-up DIB is its bottom
+  EXPECT_EQ(Pixel(view.GetSafeHwnd(), 3, 0), 0x0000FFu);
+  // Without a frame nothing is drawn there: the panel's black.
+  host.framePixels = nullptr;
+  view.Invalidate();
+  view.UpdateWindow();
+  EXPECT_EQ(Pixel(view.GetSafeHwnd(), 3, 40), 0u);
   view.UnsubclassWindow();
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace mt = selvane::mfc::testing;
@@ -30,14 +31,14 @@ protected:
   }
   void TearDown() override { mt::ResetSeams(); }
   // Runs the dialog on the clip; `drive` runs once it shows, then it is closed.
-  void Run(const std::function<void(CRangesDialog&)>& drive) {
+  void Run(const std::function<void(CRangesDialog&)>& drive, const char* picture = "ranges_dialog.png") {
     CRangesDialog dialog(nullptr);
     dialog.m_strSourcePath = dir.File("c.avi").c_str();
     mt::SetModalHook([&](CDialog&) {
       drive(dialog);
       if (const char* b = std::getenv("SELVANE_BUILD_DIR")) {
         Sh(std::string("mkdir -p '") + b + "/test-output'");
-        mt::SaveWindowImage(dialog.GetSafeHwnd(), (std::string(b) + "/test-output/ranges_dialog.png").c_str());
+        mt::SaveWindowImage(dialog.GetSafeHwnd(), (std::string(b) + "/test-output/" + picture).c_str());
       }
       dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
     });
@@ -97,11 +98,25 @@ TEST_F(RangesDialogTest, GrabberModeFillsThePageAroundThePosition) {
     EXPECT_EQ(d.m_nMode, 0);
     EXPECT_TRUE(d.m_grabberView.IsWindowVisible());
     EXPECT_FALSE(d.m_playerView.IsWindowVisible());
-    d.CFrameGrabber::StopWorker();
+    // "All" on 20 s: slots 1.33 s apart from 0; wait until the last one holds its frame.
     EXPECT_EQ(d.m_page.GetCount(), 15);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto filled = [&] {
+      int n = 0;
+      for (int i = 0; i < d.m_grabberView.Grid().GetCount(); ++i) {
+        CFrameCell* cell = d.m_grabberView.Grid()[i];
+        n += cell->m_bVisible && cell->HasPixels();
+      }
+      return n;
+    };
+    while (filled() < 15 && std::chrono::steady_clock::now() < until) AfxPumpMessages(50);
+    EXPECT_EQ(filled(), 15);
+    if (const char* b = std::getenv("SELVANE_BUILD_DIR"))
+      mt::SaveWindowImage(d.GetSafeHwnd(), (std::string(b) + "/test-output/ranges_dialog_grabber.png").c_str());
     Command(d, ID_TOGGLE_MODE);
     EXPECT_EQ(d.m_nMode, 1);
     EXPECT_EQ(d.CPreviewPlayer::GetState(), CPreviewPlayer::STATE_PAUSED);
+    EXPECT_TRUE(d.m_playerView.IsWindowVisible());
   });
 }
 

@@ -175,6 +175,20 @@ class CSliderCtrl : public CWnd {
   int GetPageSize() const { return static_cast<int>(SendMessage(TBM_GETPAGESIZE)); }
   int SetLineSize(int size) { return static_cast<int>(SendMessage(TBM_SETLINESIZE, 0, size)); }
   int GetLineSize() const { return static_cast<int>(SendMessage(TBM_GETLINESIZE)); }
+  void GetChannelRect(LPRECT rect) const { SendMessage(TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(rect)); }
+  void GetThumbRect(LPRECT rect) const { SendMessage(TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(rect)); }
+  void SetSelection(int start, int end) {
+    SendMessage(TBM_SETSELSTART, FALSE, start);
+    SendMessage(TBM_SETSELEND, TRUE, end);
+  }
+  void GetSelection(int& start, int& end) const {
+    start = static_cast<int>(SendMessage(TBM_GETSELSTART));
+    end = static_cast<int>(SendMessage(TBM_GETSELEND));
+  }
+  void ClearSel(BOOL redraw = FALSE) { SendMessage(TBM_CLEARSEL, redraw); }
+  BOOL SetTic(int pos) { return static_cast<BOOL>(SendMessage(TBM_SETTIC, 0, pos)); }
+  void ClearTics(BOOL redraw = FALSE) { SendMessage(TBM_CLEARTICS, redraw); }
+  int GetNumTics() const { return static_cast<int>(SendMessage(TBM_GETNUMTICS)); }
 };
 
 class CTabCtrl : public CWnd {
