@@ -104,7 +104,7 @@ def bench_stills(selvane, work, extension="jpg", kind=5):
         wall = timed(["ffmpeg", "-v", "error", "-y", "-ss", str(clip * 10), "-i", src, "-frames:v", "1",
                          os.path.join(work, "ff_stills", f"still{clip:03d}.{extension}")])
         theirs += wall
-    report(f"a {extension.upper()} per 10 s clip of a 10-minute source", ours, theirs)
+    report(f"a {'JPEG' if extension == 'jpg' else extension.upper()} per 10 s clip of a 10-minute source", ours, theirs)
 
 
 def bench_folder(selvane, work):

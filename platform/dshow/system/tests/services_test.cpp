@@ -384,8 +384,9 @@ TEST(Compressors, EachListedCompressorMakesAnAviFfmpegReadsCleanly) {
       for (std::size_t i = 0; i < 30; ++i) got.push_back(FrameIndexOf(raw.data() + i * frameBytes, width, 240, 3));
       EXPECT_EQ(got, Range(0, 29)) << name;
       // Lossless ones give back every pixel, the last column included.
-      if (name == "HuffYUV" || name == "FFV1" || name == "Ut Video" || name == "ZMBV")
+      if (name == "HuffYUV" || name == "FFV1" || name == "Ut Video" || name == "ZMBV") {
         EXPECT_TRUE(raw == original) << name << " " << width;
+      }
     }
   }
   CoUninitialize();
