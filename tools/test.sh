@@ -45,7 +45,7 @@ if [ "${SELVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
   threaded='^(Dshow[A-Za-z]*|Threads|ColourConverter|Compressors|DamagedInput|FileSource|FileWriter|FilterMapper'
   threaded+='|MediaDet|SampleGrabber|Splitter|VideoRenderer|DecodeStage|Demuxer|Encoders|FrameGrab|SplitCore'
   threaded+='|OutsideAudio|OutsideGraph|OutsideWriterGraph|MuxFilter|AviChunks|Sonovert|SonovertInAGraph|VideoChain'
-  threaded+='|Cadencer|Soundbaler|Resizer|Tintwell|Stillpress|ConversionGraph|GraphFailure|GraphPrimitives|MediaProbe'
+  threaded+='|EncodePipeline|MpegVideoEncoder|Cadencer|Soundbaler|Resizer|Tintwell|Stillpress|ConversionGraph|GraphFailure|GraphPrimitives|MediaProbe'
   threaded+='|PlayerGraphs|CommandLineJobTest|MediaEngine|FolderJobTest|ImageSaverTest|ProgressDialogTest'
   threaded+='|ConversionDialogTest|SelvaneConversionTest|SelvaneImageJobTest|AppTest|DialogTest|ShellTest|ToolTest)\.'
   # Reports go to files as well as failing their process, so a race that shows
