@@ -78,6 +78,8 @@ CFrameGrabber::CFrameGrabber() : m_callback(*this), m_grabBuilder(*this) { Initi
 
 CFrameGrabber::~CFrameGrabber() {
   StopWorker();
+  // The Sample Grabber releases m_callback when the graph goes.
+  ReleaseGraph();
   DeleteCriticalSection(&m_commandLock);
   if (m_frameEvent) CloseHandle(m_frameEvent);
 }

@@ -4,7 +4,9 @@
 
 CPlayerEngine::CPlayerEngine() = default;
 
-CPlayerEngine::~CPlayerEngine() {
+CPlayerEngine::~CPlayerEngine() { ReleaseGraph(); }
+
+void CPlayerEngine::ReleaseGraph() {
   m_pVideoWindow.Release();
   m_pBasicVideo.Release();
   m_pEventSink.Release();

@@ -53,6 +53,9 @@ protected:
   // Takes the graph's control interfaces, throwing the string-table text of
   // the first one missing.
   void QueryGraphInterfaces(IGraphBuilder* graph, bool withVideo);
+  // Lets go of the graph; an owner whose filters call back into its members
+  // does this in its own destructor, while those members still live.
+  void ReleaseGraph();
   // Runs a step whose failures become the status text.
   template <class F>
   void Guarded(F&& step);
