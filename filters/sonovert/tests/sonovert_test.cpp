@@ -305,7 +305,9 @@ TEST(Sonovert, PcmToPcmKeepsEverySample) {
     const std::vector<BYTE> tone = MakeTone(dir, 22050, 1, piece == 999 ? 1.0 : 7.0);
     const std::vector<BYTE> bytes = chain.RunClip(tone, piece, in.nAvgBytesPerSec);
     ASSERT_EQ(bytes.size(), tone.size() / 2);
-    if (piece != 999) EXPECT_GT(chain.rec->frames.size(), 5u);
+    if (piece != 999) {
+      EXPECT_GT(chain.rec->frames.size(), 5u);
+    }
     for (size_t i = 0; i < bytes.size(); ++i) {
       int16_t v;
       std::memcpy(&v, &tone[2 * i], 2);

@@ -5,25 +5,7 @@
 
 #include <win32/base.h>
 
-#ifndef SELVANE_WAVEFORMATEX_DEFINED
-#define SELVANE_WAVEFORMATEX_DEFINED
-#pragma pack(push, 1)
-struct tWAVEFORMATEX {
-  WORD wFormatTag;
-  WORD nChannels;
-  DWORD nSamplesPerSec;
-  DWORD nAvgBytesPerSec;
-  WORD nBlockAlign;
-  WORD wBitsPerSample;
-  WORD cbSize;
-};
-#pragma pack(pop)
-typedef tWAVEFORMATEX WAVEFORMATEX;
-typedef WAVEFORMATEX* PWAVEFORMATEX;
-typedef WAVEFORMATEX* LPWAVEFORMATEX;
-typedef const WAVEFORMATEX* LPCWAVEFORMATEX;
-#endif
-static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX is 18 bytes");
+#include <win32/media_records.h>
 
 #ifndef WAVE_FORMAT_UNKNOWN
 #define WAVE_FORMAT_UNKNOWN 0x0000

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <com/unknown.h>
+#include <win32/media_records.h>
 #include <dshow/uuids.h>
 
 // ---------------------------------------------------------------- codes
@@ -153,63 +154,19 @@ typedef AM_MEDIA_TYPE* PAM_MEDIA_TYPE;
 // ---------------------------------------------------------------- format blocks
 // These records are written into files and exchanged as format blocks, so their
 // layouts are fixed: natural alignment of fixed-width fields, little-endian.
-#ifndef SELVANE_BITMAPINFOHEADER_DEFINED
-#define SELVANE_BITMAPINFOHEADER_DEFINED
-struct BITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-};
-typedef BITMAPINFOHEADER* PBITMAPINFOHEADER;
-typedef BITMAPINFOHEADER* LPBITMAPINFOHEADER;
-struct RGBQUAD {
-  BYTE rgbBlue;
-  BYTE rgbGreen;
-  BYTE rgbRed;
-  BYTE rgbReserved;
-};
-struct BITMAPINFO {
-  BITMAPINFOHEADER bmiHeader;
-  RGBQUAD bmiColors[1];
-};
-#define BI_RGB 0
-#define BI_RLE8 1
-#define BI_RLE4 2
-#define BI_BITFIELDS 3
-#endif
-static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
 
-#ifndef SELVANE_WAVEFORMATEX_DEFINED
-#define SELVANE_WAVEFORMATEX_DEFINED
-#pragma pack(push, 1)
-struct tWAVEFORMATEX {
-  WORD wFormatTag;
-  WORD nChannels;
-  DWORD nSamplesPerSec;
-  DWORD nAvgBytesPerSec;
-  WORD nBlockAlign;
-  WORD wBitsPerSample;
-  WORD cbSize;
-};
-#pragma pack(pop)
-typedef tWAVEFORMATEX WAVEFORMATEX;
-typedef WAVEFORMATEX* PWAVEFORMATEX;
-typedef WAVEFORMATEX* LPWAVEFORMATEX;
-typedef const WAVEFORMATEX* LPCWAVEFORMATEX;
+#ifndef WAVE_FORMAT_PCM
 #define WAVE_FORMAT_PCM 0x0001
+#endif
+#ifndef WAVE_FORMAT_IEEE_FLOAT
 #define WAVE_FORMAT_IEEE_FLOAT 0x0003
+#endif
+#ifndef WAVE_FORMAT_MPEG
 #define WAVE_FORMAT_MPEG 0x0050
+#endif
+#ifndef WAVE_FORMAT_MPEGLAYER3
 #define WAVE_FORMAT_MPEGLAYER3 0x0055
 #endif
-static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX is 18 bytes");
 
 struct VIDEOINFOHEADER {
   RECT rcSource;

@@ -8,38 +8,7 @@
 #include <mfc/wnd.h>
 
 // ---------------------------------------------------------------- records
-#ifndef SELVANE_BITMAPINFOHEADER_DEFINED
-#define SELVANE_BITMAPINFOHEADER_DEFINED
-struct BITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-};
-typedef BITMAPINFOHEADER* PBITMAPINFOHEADER;
-typedef BITMAPINFOHEADER* LPBITMAPINFOHEADER;
-struct RGBQUAD {
-  BYTE rgbBlue;
-  BYTE rgbGreen;
-  BYTE rgbRed;
-  BYTE rgbReserved;
-};
-struct BITMAPINFO {
-  BITMAPINFOHEADER bmiHeader;
-  RGBQUAD bmiColors[1];
-};
-#define BI_RGB 0
-#define BI_RLE8 1
-#define BI_RLE4 2
-#define BI_BITFIELDS 3
-#endif
+#include <win32/media_records.h>
 typedef BITMAPINFO* LPBITMAPINFO;
 
 struct BITMAP {
