@@ -340,9 +340,9 @@ def group_audio(ctx):
             failures = []
             src = ctx.source(name, 6)
             c = ctx.case("mp3-" + name)
-            # The file's length counts the encoder's padding of its last frame,
-            # a few ms past 6 s; whole clips only, so that no clip of it is made.
-            if not run_ok(c, src, {"OutputExtension": 2, "IsSplit": 1, "Interval": 2, "Exactly": 1}, failures, name):
+            # The encoder's padding of the last frame is no part of the audio:
+            # no fourth clip of a few ms is made of it.
+            if not run_ok(c, src, {"OutputExtension": 2, "IsSplit": 1, "Interval": 2}, failures, name):
                 return failures
             stem = os.path.splitext(name)[0]
             clips = [f"{stem}{i:03d}.wav" for i in range(3)]

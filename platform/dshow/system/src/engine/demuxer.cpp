@@ -1,5 +1,6 @@
 #include "demuxer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -66,6 +67,50 @@ std::int64_t Demuxer::SeekCallback(void* opaque, std::int64_t offset, int whence
     default: return AVERROR(EINVAL);
   }
   return self->position_;
+}
+
+// An MP3 file with an encoder's info tag names its frame count and the
+// encoder's delay and padding; libavformat drops them from the decoded audio
+// but keeps them in the stream's duration. The audio's own length in samples,
+// or 0 when the file has no such tag.
+static std::int64_t TaggedMp3Samples(ByteSource* source) {
+  std::uint8_t b[10];
+  std::int64_t pos = 0;
+  while (source->Read(pos, b, 10) == 10 && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
+    const std::int64_t size = (std::int64_t(b[6] & 0x7f) << 21) | ((b[7] & 0x7f) << 14) | ((b[8] & 0x7f) << 7) |
+                              (b[9] & 0x7f);
+    pos += 10 + size + ((b[5] & 0x10) ? 10 : 0);
+  }
+  std::uint8_t f[256];
+  if (source->Read(pos, f, int(sizeof f)) != int(sizeof f)) return 0;
+  if (f[0] != 0xff || (f[1] & 0xe0) != 0xe0 || ((f[1] >> 1) & 3) != 1) return 0;  // a Layer III frame
+  const int version = (f[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  if (version == 1) return 0;
+  const bool mono = ((f[3] >> 6) & 3) == 3;
+  const bool lsf = version != 3;
+  const int spf = lsf ? 576 : 1152;
+  std::size_t p = 4 + (lsf ? (mono ? 9 : 17) : (mono ? 17 : 32));
+  if (std::memcmp(f + p, "Xing", 4) != 0 && std::memcmp(f + p, "Info", 4) != 0) return 0;
+  auto be32 = [&](std::size_t at) {
+    return (std::uint32_t(f[at]) << 24) | (std::uint32_t(f[at + 1]) << 16) | (std::uint32_t(f[at + 2]) << 8) | f[at + 3];
+  };
+  const std::uint32_t flags = be32(p + 4);
+  p += 8;
+  if (!(flags & 1)) return 0;
+  const std::int64_t frames = be32(p);
+  p += 4;
+  if (flags & 2) p += 4;
+  if (flags & 4) p += 100;
+  if (flags & 8) p += 4;
+  if (p + 24 > sizeof f) return 0;
+  if (std::memcmp(f + p, "LAME", 4) != 0 && std::memcmp(f + p, "Lavf", 4) != 0 && std::memcmp(f + p, "Lavc", 4) != 0)
+    return 0;
+  p += 9 + 12;
+  const std::uint32_t delays = (std::uint32_t(f[p]) << 16) | (std::uint32_t(f[p + 1]) << 8) | f[p + 2];
+  const std::int64_t startSkip = (delays >> 12) + 529;  // the encoder's delay and the decoder's
+  const std::int64_t endSkip = std::max<std::int64_t>(0, std::int64_t(delays & 0xfff) - 529);
+  const std::int64_t samples = frames * spf - startSkip - endSkip;
+  return samples > 0 ? samples : 0;
 }
 
 bool Demuxer::Open(ByteSource* source, std::string* error) {
@@ -146,6 +191,10 @@ bool Demuxer::Open(ByteSource* source, std::string* error) {
       info.duration = av_rescale_q(st->duration, st->time_base, kRefTimeBase);
     else if (ctx_->duration != AV_NOPTS_VALUE && ctx_->duration > 0)
       info.duration = av_rescale_q(ctx_->duration, AV_TIME_BASE_Q, kRefTimeBase);
+    if (info.kind == StreamKind::Audio && kind_ == ContainerKind::MpegAudio && par->codec_id == AV_CODEC_ID_MP3) {
+      if (const std::int64_t samples = TaggedMp3Samples(source))
+        info.duration = av_rescale(samples, 10000000, par->sample_rate);
+    }
     if (info.kind == StreamKind::Other) {
       st->discard = AVDISCARD_ALL;
       continue;
