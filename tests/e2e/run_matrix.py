@@ -42,6 +42,15 @@ SOURCES = {
     "mpeg1_25.mpg": ("testsrc2=size=352x288:rate=25", ["-c:v", "mpeg1video", "-q:v", "2", "-g", "25", "-bf", "2",
                                                       "-c:a", "mp2", "-b:a", "192k", "-f", "mpeg"],
                      "sine=frequency=440:sample_rate=44100", ["-ac", "2"]),
+    # default GOP and audio layout: the first audio packet read after a seek is a torn frame
+    "mpeg1_12.mpg": ("testsrc=size=176x112:rate=25", ["-c:v", "mpeg1video", "-q:v", "2", "-c:a", "mp2", "-f", "mpeg"],
+                     "aevalsrc='0.6*sin(2*PI*(200+300*t)*t)+0.05*random(0)':s=44100", ["-ac", "1"]),
+    # sound that starts half a second after the picture (and ends with it)
+    "late_pcm.mov": ("testsrc=size=176x100:rate=25", ["-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le"],
+                     "aevalsrc='0.6*sin(2*PI*(200+300*t)*t)+0.05*random(0)':s=22050", ["-ac", "1"], 0.5),
+    "late_aac.mp4": ("testsrc=size=176x100:rate=25", ["-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p",
+                                                      "-c:a", "aac"],
+                     "sine=frequency=440:sample_rate=48000", ["-ac", "2"], 0.5),
     "mpeg2_2997.mpg": ("testsrc2=size=642x362:rate=30000/1001",
                        ["-c:v", "mpeg2video", "-q:v", "2", "-g", "15", "-bf", "2", "-c:a", "mp2", "-b:a", "192k",
                         "-f", "vob"], "sine=frequency=440:sample_rate=48000", ["-ac", "2"]),
@@ -57,17 +66,20 @@ def make_source(folder, name, seconds):
     if os.path.exists(path):
         return path
     if name in SOURCES:
-        video, vopts, audio, aopts = SOURCES[name]
-        E.ffmpeg("-f", "lavfi", "-i", f"{video}:duration={seconds}", "-f", "lavfi", "-i",
-                 f"{audio}:duration={seconds}", *aopts, *vopts, path)
+        video, vopts, audio, aopts, *late = SOURCES[name]
+        delay = late[0] if late else 0
+        shift = ["-itsoffset", str(delay)] if delay else []
+        E.ffmpeg("-f", "lavfi", "-i", f"{video}:duration={seconds}", *shift, "-f", "lavfi", "-i",
+                 f"{audio}:duration={seconds - delay}", "-map", "0:v", "-map", "1:a", *aopts, *vopts, path)
     elif name.startswith("tone_"):  # tone_<rate>_<ch>_<bits>.wav
         _, rate, ch, bits = os.path.splitext(name)[0].split("_")
         codec = "pcm_u8" if bits == "8" else "pcm_s16le"
         # a chirp-like mix so that a shift by any number of samples shows
         E.ffmpeg("-f", "lavfi", "-i", f"aevalsrc='0.6*sin(2*PI*(200+300*t)*t)+0.05*random(0)':s={rate}:d={seconds}",
                  "-ac", ch, "-c:a", codec, path)
-    elif name.startswith("song_"):  # song_cbr.mp3 / song_vbr.mp3
-        opts = ["-b:a", "128k"] if "cbr" in name else ["-q:a", "4"]
+    elif name.startswith("song_"):  # song_cbr.mp3 / song_vbr.mp3 / song_lsf.mp3 (22.05 kHz mono, short frames)
+        opts = {"cbr": ["-b:a", "128k"], "vbr": ["-q:a", "4"], "lsf": ["-b:a", "32k", "-ar", "22050", "-ac", "1"]}[
+            name[5:8]]
         E.ffmpeg("-f", "lavfi", "-i", f"aevalsrc='0.6*sin(2*PI*(200+300*t)*t)':s=44100:d={seconds}", "-ac", "2",
                  "-c:a", "libmp3lame", *opts, path)
     else:
@@ -170,7 +182,8 @@ def source_audio(src):
 def group_video(ctx):
     """Every video source into uncompressed AVI clips of 2 s with PCM sound."""
     cases = []
-    for name in [n for n in SOURCES if not n.startswith("mpeg2")]:  # MPEG-2 is refused (failures group)
+    # MPEG-2 is refused (failures group); mpeg1_12 is split finer in the ranges group
+    for name in [n for n in SOURCES if n not in ("mpeg2_2997.mpg", "mpeg1_12.mpg")]:
         def job(name=name):
             failures = []
             src = ctx.source(name, 5)
@@ -222,6 +235,7 @@ def group_ranges(ctx):
         ("ms-15", "raw_15.avi", 1, 1500, 0, 4.0),
         ("ms-15-exact", "raw_15.avi", 1, 1500, 1, 4.0),
         ("seconds-23976-exact", "h264_23976.mp4", 0, 3, 1, 7.0),
+        ("ms-mpeg1-gop12", "mpeg1_12.mpg", 1, 1000, 0, 6.0),
     ]
     for label, name, unit, length, exact, seconds in table:
         def job(label=label, name=name, unit=unit, length=length, exact=exact, seconds=seconds):
@@ -333,7 +347,7 @@ def group_audio(ctx):
             return failures
         cases.append((name, job))
 
-    for kind in ["cbr", "vbr"]:
+    for kind in ["cbr", "vbr", "lsf"]:
         name = f"song_{kind}.mp3"
 
         def job(name=name):
@@ -347,8 +361,9 @@ def group_audio(ctx):
             stem = os.path.splitext(name)[0]
             clips = [f"{stem}{i:03d}.wav" for i in range(3)]
             if expect_listing(c, clips, failures, name):
+                rate, ch = (int(v) for v in E.probe(src, "stream=sample_rate,channels", "a:0").split(",")[:2])
                 for i, f in enumerate(clips):
-                    E.check_samples(src, c.path(f), 44100, 2, 2 * i, 2 * i + 2, failures, f"{name} {f}", exact=False)
+                    E.check_samples(src, c.path(f), rate, ch, 2 * i, 2 * i + 2, failures, f"{name} {f}", exact=False)
             return failures
         cases.append((name + " to wav", job))
 
@@ -534,6 +549,11 @@ def group_failures(ctx):
             f.write(data)
         return path
 
+    def silent_film(folder):
+        path = os.path.join(folder, "silent.avi")
+        E.ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "mpeg4", path)
+        return path
+
     # (label, makes the source in the case's folder, output kind, text the program must say)
     table = [
         ("missing source", lambda d: os.path.join(d, "nothing.avi"), 0, ""),
@@ -550,6 +570,9 @@ def group_failures(ctx):
          "MPEG-2 format not supported in current version."),
         ("mpeg-2 to mp3", lambda d: ctx.source("mpeg2_2997.mpg", 3), 1,
          "MPEG-2 format not supported in current version."),
+        ("stills of a sound file", lambda d: ctx.source("tone_22050_2_16.wav", 3), 7,
+         "The format media file don't contain video stream."),
+        ("wav of a silent film", lambda d: silent_film(d), 2, ""),
     ]
     for label, make, kind, says in table:
         def job(label=label, make=make, kind=kind, says=says):

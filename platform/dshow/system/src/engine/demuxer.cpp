@@ -271,8 +271,13 @@ bool Demuxer::SeekRaw(int stream, std::int64_t time) {
         av_seek_frame(ctx_, earliest, first, AVSEEK_FLAG_BACKWARD) >= 0)
       return true;
   }
-  const std::int64_t ts = av_rescale_q(time, kRefTimeBase, st->time_base) +
-                          av_rescale_q(start_, AV_TIME_BASE_Q, st->time_base);
+  std::int64_t ts = av_rescale_q(time, kRefTimeBase, st->time_base) +
+                    av_rescale_q(start_, AV_TIME_BASE_Q, st->time_base);
+  // An MP3 file starts at its first frame, before the encoder's delay that
+  // its start time leaves out: with short frames (22.05 kHz and below) the
+  // delay spans more than one, and a decoder started past the first lacks
+  // the bits that the next frames take from it.
+  if (time <= 0 && kind_ == ContainerKind::MpegAudio) ts = 0;
   if (av_seek_frame(ctx_, st->index, ts, AVSEEK_FLAG_BACKWARD) >= 0) return true;
   return avformat_seek_file(ctx_, -1, INT64_MIN, start_, start_, 0) >= 0 ||
          av_seek_frame(ctx_, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
