@@ -57,8 +57,10 @@ SOURCES = {
 }
 LOSSLESS_VIDEO_OUT = 3.0  # mean difference allowed for a decode compared across two decoders' colour conversion
 
+# (rate, channels, sample coding): 8/16-bit PCM, and block-coded ADPCM decoded to 16 bits
 WAVS = [(rate, ch, bits) for rate, ch, bits in
-        [(8000, 1, 8), (22050, 2, 16), (44100, 1, 16), (48000, 2, 8), (44100, 2, 16), (48000, 1, 16)]]
+        [(8000, 1, 8), (22050, 2, 16), (44100, 1, 16), (48000, 2, 8), (44100, 2, 16), (48000, 1, 16),
+         (22050, 2, "ima"), (11025, 1, "ms")]]
 
 
 def make_source(folder, name, seconds):
@@ -71,9 +73,9 @@ def make_source(folder, name, seconds):
         shift = ["-itsoffset", str(delay)] if delay else []
         E.ffmpeg("-f", "lavfi", "-i", f"{video}:duration={seconds}", *shift, "-f", "lavfi", "-i",
                  f"{audio}:duration={seconds - delay}", "-map", "0:v", "-map", "1:a", *aopts, *vopts, path)
-    elif name.startswith("tone_"):  # tone_<rate>_<ch>_<bits>.wav
+    elif name.startswith("tone_"):  # tone_<rate>_<ch>_<bits or ADPCM kind>.wav
         _, rate, ch, bits = os.path.splitext(name)[0].split("_")
-        codec = "pcm_u8" if bits == "8" else "pcm_s16le"
+        codec = {"8": "pcm_u8", "16": "pcm_s16le", "ima": "adpcm_ima_wav", "ms": "adpcm_ms"}[bits]
         # a chirp-like mix so that a shift by any number of samples shows
         E.ffmpeg("-f", "lavfi", "-i", f"aevalsrc='0.6*sin(2*PI*(200+300*t)*t)+0.05*random(0)':s={rate}:d={seconds}",
                  "-ac", ch, "-c:a", codec, path)
@@ -333,8 +335,9 @@ def group_audio(ctx):
             if not run_ok(c, src, {"OutputExtension": 2, "Point": 1, "ZoneFile": zone, "Video": 1}, failures, name):
                 return failures
             stem = os.path.splitext(name)[0]
+            # ADPCM decodes to whole blocks: its end is where the decoded samples end
             want = [(f"{stem}_00_000.wav", 0, 1.5), (f"{stem}_01_001.wav", 1.237, 3.001),
-                    (f"{stem}_02_002.wav", 3.5, 5.0)]
+                    (f"{stem}_02_002.wav", 3.5, 5.0 if isinstance(bits, int) else audio_timing(src)[1])]
             if expect_listing(c, [w[0] for w in want], failures, name):
                 fmt = "u8" if bits == 8 else "s16le"
                 for f, s, e in want:

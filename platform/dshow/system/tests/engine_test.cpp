@@ -750,3 +750,51 @@ TEST(DecodeStage, SoundThatStartsAfterThePictureKeepsItsPlaceBehindSilence) {
     EXPECT_EQ(differ, 0u) << c.name;
   }
 }
+
+TEST(DecodeStage, AdpcmWaveFromASeekIsSampleExact) {
+  TempDir dir;
+  for (const char* codec : {"adpcm_ima_wav", "adpcm_ms"}) {
+    const std::string path = dir.File(std::string(codec) + ".wav");
+    ASSERT_TRUE(Sh(Ffmpeg() + "-f lavfi -i \"aevalsrc=0.6*sin(2*PI*(200+300*t)*t):s=11025:d=5\" -c:a " + codec + " " +
+                   path));
+    FileByteSource file;
+    Demuxer demux;
+    ASSERT_EQ(file.Open(path), 0);
+    ASSERT_TRUE(demux.Open(&file));
+    const StreamInfo& info = demux.Streams()[0];
+    SplitCore core(&demux);
+    core.SetActive(0, true);
+    core.SetSegment(10000000, 30000000);
+    ASSERT_TRUE(core.Start());
+    AudioStreamParams p;
+    p.codec = info.par->codec_id;
+    p.sampleRate = info.par->sample_rate;
+    p.channels = info.par->ch_layout.nb_channels;
+    p.blockAlign = info.par->block_align;
+    p.bitsPerSample = info.par->bits_per_coded_sample;
+    if (info.par->extradata_size) p.extradata.assign(info.par->extradata, info.par->extradata + info.par->extradata_size);
+    AudioDecodeStage stage;
+    ASSERT_TRUE(stage.Open(p)) << codec;
+    stage.NewSegment(20000000);
+    std::vector<std::uint8_t> pcm;
+    const EmitFn emit = [&](const std::uint8_t* d, std::size_t n, std::int64_t, std::int64_t) {
+      pcm.insert(pcm.end(), d, d + n);
+      return true;
+    };
+    for (;;) {
+      SplitSample s;
+      const SplitEvent e = core.Next(&s);
+      if (e == SplitEvent::Sample) ASSERT_TRUE(stage.Push(s.bytes.data(), s.bytes.size(), s.start, emit));
+      else if (e == SplitEvent::EndOfStream) stage.EndOfStream(emit);
+      else break;
+    }
+    // The ffmpeg tool's decode from the first block, samples 1 s to 3 s.
+    ASSERT_TRUE(Sh(Ffmpeg() + "-i " + path + " -af atrim=start_sample=11025:end_sample=33075 -f s16le " +
+                   dir.File("ref.pcm")));
+    const auto ref = ReadFile(dir.File("ref.pcm"));
+    ASSERT_EQ(ref.size(), 22050u * 2);
+    ASSERT_GE(pcm.size(), ref.size()) << codec;
+    pcm.resize(ref.size());
+    EXPECT_EQ(pcm, ref) << codec;
+  }
+}
