@@ -59,6 +59,25 @@ BOOL CRangesGridEditor::OnInitDialog() {
   CDialog::OnInitDialog();
   m_tabs.InsertItem(0, "Player");
   m_tabs.InsertItem(1, "Grid");
+#ifdef SELVANE_HAVE_TOOLBAR
+  // The player page takes the place and the id of the template's frame.
+  if (!m_pPlayerPage) {
+    RECT place{};
+    if (const HWND frame = ::GetDlgItem(GetSafeHwnd(), IDC_RANGES_PLAYER_PAGE)) {
+      ::GetWindowRect(frame, &place);
+      ScreenToClient(&place);
+      ::DestroyWindow(frame);
+    }
+    m_playerWindow.m_pController = &m_controller;
+    if (m_playerWindow.Create(IDD_PLAYER_WINDOW, this)) {
+      m_playerWindow.SetDlgCtrlID(IDC_RANGES_PLAYER_PAGE);
+      m_playerWindow.MoveWindow(&place);
+      m_playerWindow.ShowWindow(SW_SHOW);
+      m_pPlayerPage = &m_playerWindow;
+      if (!m_mediaPath.empty()) m_playerWindow.OpenMedia(m_mediaPath);
+    }
+  }
+#endif
   if (!m_pPlayerPage) m_pPlayerPage = GetDlgItem(IDC_RANGES_PLAYER_PAGE);
 #ifdef SELVANE_HAVE_TOOLBAR
   if (m_toolBar.Create(WS_CHILD | WS_VISIBLE | CCS_NOPARENTALIGN | CCS_NORESIZE | TBSTYLE_LIST, RECT{504, 403, 700, 433},
@@ -86,6 +105,13 @@ BOOL CRangesGridEditor::OnInitDialog() {
   m_grid.SetTextMatrix(0, 1, "End");
   UpdateTitle();
   return TRUE;
+}
+
+void CRangesGridEditor::SetMedia(const std::string& path) {
+  m_mediaPath = path;
+#ifdef SELVANE_HAVE_TOOLBAR
+  if (m_playerWindow.GetSafeHwnd()) m_playerWindow.OpenMedia(path);
+#endif
 }
 
 std::vector<tag_RangeRow> CRangesGridEditor::Rows() {

@@ -5,6 +5,9 @@
 #include "controls_resource.h"
 #include "format_base.h"
 #include "playback_controller.h"
+#ifdef SELVANE_HAVE_TOOLBAR
+#include "player_window.h"
+#endif
 #include "ranges_text.h"
 
 #include <mfc/flexgrid.h>
@@ -58,6 +61,14 @@ public:
   // How the player page seeks and ends: through the controller.
   std::function<void(double seconds)> m_seekPlayer;
   std::function<void()> m_endPlayback;
+#ifdef SELVANE_HAVE_TOOLBAR
+  // Declared after the controller: the page ends the controller's worker
+  // before the graph it drives goes.
+  CPlayerWindow m_playerWindow;
+#endif
+
+  // The media the ranges are for; the player page plays it.
+  void SetMedia(const std::string& path);
 
 protected:
   void DoDataExchange(CDataExchange* dx) override;

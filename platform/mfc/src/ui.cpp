@@ -93,10 +93,11 @@ void RunOnePosted() {
 }
 
 void Post(std::function<void()> fn) {
-  {
-    std::lock_guard<std::mutex> lock(g_postedLock);
-    g_posted.push_back(std::move(fn));
-  }
+  // The event is posted under the lock too: Qt allocates its call object here
+  // and frees it on the UI thread after RunOnePosted has taken the lock, so
+  // that lock orders the two for the thread checker as well.
+  std::lock_guard<std::mutex> lock(g_postedLock);
+  g_posted.push_back(std::move(fn));
   QMetaObject::invokeMethod(QCoreApplication::instance(), [] { RunOnePosted(); }, Qt::QueuedConnection);
 }
 
