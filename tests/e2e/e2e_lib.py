@@ -152,7 +152,11 @@ def check_samples(src, out, rate, channels, start_s, end_s, failures, label, exa
     b = round((end_s + origin) * rate)
     width = 2 if fmt == "s16le" else 1
     frame = width * channels
-    ref = pcm(src, rate, channels, fmt, a, b, stream=src_stream)
+    # a clip that starts before the sound does begins with silence
+    lead = min(max(0, -a), b - a)
+    ref = bytes([0x80 if width == 1 else 0]) * (lead * frame)
+    if a + lead < b:
+        ref += pcm(src, rate, channels, fmt, a + lead, b, stream=src_stream)
     got = pcm(out, rate, channels, fmt, stream=stream_out)
     n_ref, n_got = len(ref) // frame, len(got) // frame
     if n_got != n_ref:

@@ -42,14 +42,25 @@ SOURCES = {
     "mpeg1_25.mpg": ("testsrc2=size=352x288:rate=25", ["-c:v", "mpeg1video", "-q:v", "2", "-g", "25", "-bf", "2",
                                                       "-c:a", "mp2", "-b:a", "192k", "-f", "mpeg"],
                      "sine=frequency=440:sample_rate=44100", ["-ac", "2"]),
+    # default GOP and audio layout: the first audio packet read after a seek is a torn frame
+    "mpeg1_12.mpg": ("testsrc=size=176x112:rate=25", ["-c:v", "mpeg1video", "-q:v", "2", "-c:a", "mp2", "-f", "mpeg"],
+                     "aevalsrc='0.6*sin(2*PI*(200+300*t)*t)+0.05*random(0)':s=44100", ["-ac", "1"]),
+    # sound that starts half a second after the picture (and ends with it)
+    "late_pcm.mov": ("testsrc=size=176x100:rate=25", ["-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le"],
+                     "aevalsrc='0.6*sin(2*PI*(200+300*t)*t)+0.05*random(0)':s=22050", ["-ac", "1"], 0.5),
+    "late_aac.mp4": ("testsrc=size=176x100:rate=25", ["-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p",
+                                                      "-c:a", "aac"],
+                     "sine=frequency=440:sample_rate=48000", ["-ac", "2"], 0.5),
     "mpeg2_2997.mpg": ("testsrc2=size=642x362:rate=30000/1001",
                        ["-c:v", "mpeg2video", "-q:v", "2", "-g", "15", "-bf", "2", "-c:a", "mp2", "-b:a", "192k",
                         "-f", "vob"], "sine=frequency=440:sample_rate=48000", ["-ac", "2"]),
 }
 LOSSLESS_VIDEO_OUT = 3.0  # mean difference allowed for a decode compared across two decoders' colour conversion
 
+# (rate, channels, sample coding): 8/16-bit PCM, and block-coded ADPCM decoded to 16 bits
 WAVS = [(rate, ch, bits) for rate, ch, bits in
-        [(8000, 1, 8), (22050, 2, 16), (44100, 1, 16), (48000, 2, 8), (44100, 2, 16), (48000, 1, 16)]]
+        [(8000, 1, 8), (22050, 2, 16), (44100, 1, 16), (48000, 2, 8), (44100, 2, 16), (48000, 1, 16),
+         (22050, 2, "ima"), (11025, 1, "ms")]]
 
 
 def make_source(folder, name, seconds):
@@ -57,17 +68,20 @@ def make_source(folder, name, seconds):
     if os.path.exists(path):
         return path
     if name in SOURCES:
-        video, vopts, audio, aopts = SOURCES[name]
-        E.ffmpeg("-f", "lavfi", "-i", f"{video}:duration={seconds}", "-f", "lavfi", "-i",
-                 f"{audio}:duration={seconds}", *aopts, *vopts, path)
-    elif name.startswith("tone_"):  # tone_<rate>_<ch>_<bits>.wav
+        video, vopts, audio, aopts, *late = SOURCES[name]
+        delay = late[0] if late else 0
+        shift = ["-itsoffset", str(delay)] if delay else []
+        E.ffmpeg("-f", "lavfi", "-i", f"{video}:duration={seconds}", *shift, "-f", "lavfi", "-i",
+                 f"{audio}:duration={seconds - delay}", "-map", "0:v", "-map", "1:a", *aopts, *vopts, path)
+    elif name.startswith("tone_"):  # tone_<rate>_<ch>_<bits or ADPCM kind>.wav
         _, rate, ch, bits = os.path.splitext(name)[0].split("_")
-        codec = "pcm_u8" if bits == "8" else "pcm_s16le"
+        codec = {"8": "pcm_u8", "16": "pcm_s16le", "ima": "adpcm_ima_wav", "ms": "adpcm_ms"}[bits]
         # a chirp-like mix so that a shift by any number of samples shows
         E.ffmpeg("-f", "lavfi", "-i", f"aevalsrc='0.6*sin(2*PI*(200+300*t)*t)+0.05*random(0)':s={rate}:d={seconds}",
                  "-ac", ch, "-c:a", codec, path)
-    elif name.startswith("song_"):  # song_cbr.mp3 / song_vbr.mp3
-        opts = ["-b:a", "128k"] if "cbr" in name else ["-q:a", "4"]
+    elif name.startswith("song_"):  # song_cbr.mp3 / song_vbr.mp3 / song_lsf.mp3 (22.05 kHz mono, short frames)
+        opts = {"cbr": ["-b:a", "128k"], "vbr": ["-q:a", "4"], "lsf": ["-b:a", "32k", "-ar", "22050", "-ac", "1"]}[
+            name[5:8]]
         E.ffmpeg("-f", "lavfi", "-i", f"aevalsrc='0.6*sin(2*PI*(200+300*t)*t)':s=44100:d={seconds}", "-ac", "2",
                  "-c:a", "libmp3lame", *opts, path)
     else:
@@ -170,7 +184,8 @@ def source_audio(src):
 def group_video(ctx):
     """Every video source into uncompressed AVI clips of 2 s with PCM sound."""
     cases = []
-    for name in [n for n in SOURCES if not n.startswith("mpeg2")]:  # MPEG-2 is refused (failures group)
+    # MPEG-2 is refused (failures group); mpeg1_12 is split finer in the ranges group
+    for name in [n for n in SOURCES if n not in ("mpeg2_2997.mpg", "mpeg1_12.mpg")]:
         def job(name=name):
             failures = []
             src = ctx.source(name, 5)
@@ -222,6 +237,7 @@ def group_ranges(ctx):
         ("ms-15", "raw_15.avi", 1, 1500, 0, 4.0),
         ("ms-15-exact", "raw_15.avi", 1, 1500, 1, 4.0),
         ("seconds-23976-exact", "h264_23976.mp4", 0, 3, 1, 7.0),
+        ("ms-mpeg1-gop12", "mpeg1_12.mpg", 1, 1000, 0, 6.0),
     ]
     for label, name, unit, length, exact, seconds in table:
         def job(label=label, name=name, unit=unit, length=length, exact=exact, seconds=seconds):
@@ -319,8 +335,9 @@ def group_audio(ctx):
             if not run_ok(c, src, {"OutputExtension": 2, "Point": 1, "ZoneFile": zone, "Video": 1}, failures, name):
                 return failures
             stem = os.path.splitext(name)[0]
+            # ADPCM decodes to whole blocks: its end is where the decoded samples end
             want = [(f"{stem}_00_000.wav", 0, 1.5), (f"{stem}_01_001.wav", 1.237, 3.001),
-                    (f"{stem}_02_002.wav", 3.5, 5.0)]
+                    (f"{stem}_02_002.wav", 3.5, 5.0 if isinstance(bits, int) else audio_timing(src)[1])]
             if expect_listing(c, [w[0] for w in want], failures, name):
                 fmt = "u8" if bits == 8 else "s16le"
                 for f, s, e in want:
@@ -333,7 +350,7 @@ def group_audio(ctx):
             return failures
         cases.append((name, job))
 
-    for kind in ["cbr", "vbr"]:
+    for kind in ["cbr", "vbr", "lsf"]:
         name = f"song_{kind}.mp3"
 
         def job(name=name):
@@ -347,8 +364,9 @@ def group_audio(ctx):
             stem = os.path.splitext(name)[0]
             clips = [f"{stem}{i:03d}.wav" for i in range(3)]
             if expect_listing(c, clips, failures, name):
+                rate, ch = (int(v) for v in E.probe(src, "stream=sample_rate,channels", "a:0").split(",")[:2])
                 for i, f in enumerate(clips):
-                    E.check_samples(src, c.path(f), 44100, 2, 2 * i, 2 * i + 2, failures, f"{name} {f}", exact=False)
+                    E.check_samples(src, c.path(f), rate, ch, 2 * i, 2 * i + 2, failures, f"{name} {f}", exact=False)
             return failures
         cases.append((name + " to wav", job))
 
@@ -534,6 +552,11 @@ def group_failures(ctx):
             f.write(data)
         return path
 
+    def silent_film(folder):
+        path = os.path.join(folder, "silent.avi")
+        E.ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "mpeg4", path)
+        return path
+
     # (label, makes the source in the case's folder, output kind, text the program must say)
     table = [
         ("missing source", lambda d: os.path.join(d, "nothing.avi"), 0, ""),
@@ -550,6 +573,9 @@ def group_failures(ctx):
          "MPEG-2 format not supported in current version."),
         ("mpeg-2 to mp3", lambda d: ctx.source("mpeg2_2997.mpg", 3), 1,
          "MPEG-2 format not supported in current version."),
+        ("stills of a sound file", lambda d: ctx.source("tone_22050_2_16.wav", 3), 7,
+         "The format media file don't contain video stream."),
+        ("wav of a silent film", lambda d: silent_film(d), 2, ""),
     ]
     for label, make, kind, says in table:
         def job(label=label, make=make, kind=kind, says=says):

@@ -20,6 +20,7 @@ constexpr UINT IDS_NO_MEDIA_LENGTH = 151;
 constexpr UINT IDS_VIDEO_SEEK = 159;
 constexpr UINT IDS_CANNOT_WRITE_FILE = 160;
 constexpr UINT IDS_INVALID_FORMAT = 161;
+constexpr UINT IDS_NO_VIDEO_STREAM = 158;
 constexpr LONGLONG kAudioPreroll = 20000000;   // 2 s
 constexpr LONGLONG kAudioOverrun = 10000000;   // 1 s
 constexpr LONGLONG kImageRunLength = 5000000;  // half a second
@@ -326,6 +327,8 @@ void CConversionJob::RunImageExtraction() {
   CClipRangeList clips;
   try {
     BuildImageExtractionGraph();
+    // A source without pictures would end "successfully" with no image at all.
+    if (!m_pVideoSourcePin) ThrowErrorDesk(E_FAIL, IDS_NO_VIDEO_STREAM);
     ReadMediaLength();
     ParseRanges(clips);
     Send(m_hProgress, WM_JOB_SETRANGE, JOB_FIELD_IMAGES, static_cast<LPARAM>(clips.size()));

@@ -260,3 +260,21 @@ TEST_F(FolderJobTest, AMissingFolderMakesNothing) {
   Run("JPEG");
   EXPECT_TRUE(Listing(out).empty());
 }
+
+TEST_F(FolderJobTest, ImagesFromASourceWithoutPicturesFailWithTheReasonAndWriteNothing) {
+  const std::string audio = media + "/tone.wav";
+  ASSERT_TRUE(MakeAudioOnly(audio, 1));
+  tag_JobRequest job;
+  job.nImageSource = 0;
+  job.strSource = audio;
+  job.strDestination = out + "/";
+  job.strImageFormat = "PNG";
+  try {
+    engine.RunImageJob(job, nullptr);
+    FAIL() << "no error";
+  } catch (tag_ErrorDesk* e) {
+    EXPECT_EQ(e->text, "The format media file don't contain video stream.");
+    delete e;
+  }
+  EXPECT_TRUE(Listing(out).empty());
+}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -678,4 +679,122 @@ TEST(DecodeStage, CompressedAudioFromTheStartMatchesFfmpeg) {
     if (std::abs(a - b) > 2) ++differ;
   }
   EXPECT_EQ(differ, 0u);
+}
+
+TEST(DecodeStage, SoundThatStartsAfterThePictureKeepsItsPlaceBehindSilence) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* codec;
+    int slack;  // a lossy decoder rounds on its own
+  } cases[] = {{"late.mov", "-c:a pcm_s16le", 0}, {"late.mp4", "-c:a aac", 8}};
+  for (const Case& c : cases) {
+    const std::string path = dir.File(c.name);
+    ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(3) + " -itsoffset 0.5 -f lavfi -i \"sine=frequency=300:sample_rate=24000:d=2\"" +
+                   " -map 0:v -map 1:a -c:v mpeg4 " + c.codec + " " + path));
+    FileByteSource file;
+    Demuxer demux;
+    ASSERT_EQ(file.Open(path), 0);
+    ASSERT_TRUE(demux.Open(&file));
+    int audio = -1;
+    for (std::size_t i = 0; i < demux.Streams().size(); ++i)
+      if (demux.Streams()[i].kind == StreamKind::Audio) audio = int(i);
+    ASSERT_GE(audio, 0) << c.name;
+    const StreamInfo& info = demux.Streams()[audio];
+    SplitCore core(&demux);
+    core.SetActive(audio, true);
+    core.SetSegment(0, 20000000);
+    ASSERT_TRUE(core.Start());
+    AudioStreamParams p;
+    p.codec = info.par->codec_id;
+    p.sampleRate = info.par->sample_rate;
+    p.channels = info.par->ch_layout.nb_channels;
+    if (info.par->extradata_size) p.extradata.assign(info.par->extradata, info.par->extradata + info.par->extradata_size);
+    AudioDecodeStage stage;
+    ASSERT_TRUE(info.pcm || stage.Open(p));
+    stage.NewSegment(20000000);
+    std::vector<std::uint8_t> pcm;
+    std::int64_t expectStart = 0;
+    const EmitFn emit = [&](const std::uint8_t* d, std::size_t n, std::int64_t start, std::int64_t stop) {
+      EXPECT_EQ(start, expectStart) << c.name;
+      expectStart = stop;
+      pcm.insert(pcm.end(), d, d + n);
+      return true;
+    };
+    for (;;) {
+      SplitSample s;
+      const SplitEvent e = core.Next(&s);
+      if (e == SplitEvent::Sample) {
+        if (info.pcm) emit(s.bytes.data(), s.bytes.size(), s.start, s.stop);
+        else ASSERT_TRUE(stage.Push(s.bytes.data(), s.bytes.size(), s.start, emit));
+      } else if (e == SplitEvent::EndOfStream) {
+        if (!info.pcm) stage.EndOfStream(emit);
+      } else {
+        break;
+      }
+    }
+    // Half a second of silence, then the track's own samples: the ffmpeg tool
+    // pads the track to the file's start by its time stamps.
+    ASSERT_TRUE(Sh(Ffmpeg() + "-i " + path + " -map 0:a -af aresample=async=1:first_pts=0 -t 2 -f s16le " +
+                   dir.File("ref.pcm")));
+    const auto want = ReadFile(dir.File("ref.pcm"));
+    ASSERT_EQ(want.size(), 48000u * 2) << c.name;
+    ASSERT_GE(pcm.size(), want.size()) << c.name;
+    EXPECT_TRUE(std::all_of(pcm.begin(), pcm.begin() + 20000, [](std::uint8_t b) { return b == 0; })) << c.name;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i + 1 < want.size(); i += 2) {
+      const int a = std::int16_t(want[i] | want[i + 1] << 8);
+      const int b = std::int16_t(pcm[i] | pcm[i + 1] << 8);
+      if (std::abs(a - b) > c.slack) ++differ;
+    }
+    EXPECT_EQ(differ, 0u) << c.name;
+  }
+}
+
+TEST(DecodeStage, AdpcmWaveFromASeekIsSampleExact) {
+  TempDir dir;
+  for (const char* codec : {"adpcm_ima_wav", "adpcm_ms"}) {
+    const std::string path = dir.File(std::string(codec) + ".wav");
+    ASSERT_TRUE(Sh(Ffmpeg() + "-f lavfi -i \"aevalsrc=0.6*sin(2*PI*(200+300*t)*t):s=11025:d=5\" -c:a " + codec + " " +
+                   path));
+    FileByteSource file;
+    Demuxer demux;
+    ASSERT_EQ(file.Open(path), 0);
+    ASSERT_TRUE(demux.Open(&file));
+    const StreamInfo& info = demux.Streams()[0];
+    SplitCore core(&demux);
+    core.SetActive(0, true);
+    core.SetSegment(10000000, 30000000);
+    ASSERT_TRUE(core.Start());
+    AudioStreamParams p;
+    p.codec = info.par->codec_id;
+    p.sampleRate = info.par->sample_rate;
+    p.channels = info.par->ch_layout.nb_channels;
+    p.blockAlign = info.par->block_align;
+    p.bitsPerSample = info.par->bits_per_coded_sample;
+    if (info.par->extradata_size) p.extradata.assign(info.par->extradata, info.par->extradata + info.par->extradata_size);
+    AudioDecodeStage stage;
+    ASSERT_TRUE(stage.Open(p)) << codec;
+    stage.NewSegment(20000000);
+    std::vector<std::uint8_t> pcm;
+    const EmitFn emit = [&](const std::uint8_t* d, std::size_t n, std::int64_t, std::int64_t) {
+      pcm.insert(pcm.end(), d, d + n);
+      return true;
+    };
+    for (;;) {
+      SplitSample s;
+      const SplitEvent e = core.Next(&s);
+      if (e == SplitEvent::Sample) ASSERT_TRUE(stage.Push(s.bytes.data(), s.bytes.size(), s.start, emit));
+      else if (e == SplitEvent::EndOfStream) stage.EndOfStream(emit);
+      else break;
+    }
+    // The ffmpeg tool's decode from the first block, samples 1 s to 3 s.
+    ASSERT_TRUE(Sh(Ffmpeg() + "-i " + path + " -af atrim=start_sample=11025:end_sample=33075 -f s16le " +
+                   dir.File("ref.pcm")));
+    const auto ref = ReadFile(dir.File("ref.pcm"));
+    ASSERT_EQ(ref.size(), 22050u * 2);
+    ASSERT_GE(pcm.size(), ref.size()) << codec;
+    pcm.resize(ref.size());
+    EXPECT_EQ(pcm, ref) << codec;
+  }
 }

@@ -1,6 +1,16 @@
 #include "decode_stage.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace dsys {
+namespace {
+
+// Silence put before sound that starts late is bounded, so a damaged time
+// stamp cannot make a huge buffer.
+constexpr std::int64_t kMaxLeadingSilence = 60;  // seconds
+
+}  // namespace
 
 bool VideoDecodeStage::Open(const VideoStreamParams& params, std::int64_t frameDuration) {
   frame_.reset(av_frame_alloc());
@@ -96,6 +106,19 @@ bool AudioDecodeStage::Pull(const EmitFn& emit) {
       n -= skip;
     }
     if (n <= 0) continue;
+    // Sound that begins after the segment start (a track starting later than
+    // the picture, or a torn first frame after a seek that the decoder drops)
+    // keeps its place behind silence.
+    if (emitted_ == 0 && t > 0) {
+      std::int64_t gap = std::min(av_rescale_rnd(t, rate, 10000000, AV_ROUND_NEAR_INF), kMaxLeadingSilence * rate);
+      if (length_ >= 0) gap = std::min(gap, av_rescale_rnd(length_, rate, 10000000, AV_ROUND_UP));
+      if (gap > 0) {
+        const std::vector<std::uint8_t> silence(std::size_t(gap * align), OutputBits() == 8 ? 0x80 : 0);
+        const std::int64_t stop = av_rescale(gap, 10000000, rate);
+        emitted_ = gap;
+        if (!emit(silence.data(), silence.size(), 0, stop)) return false;
+      }
+    }
     const std::int64_t start = av_rescale(emitted_, 10000000, rate);
     if (length_ >= 0 && start >= length_) continue;
     const std::int64_t stop = av_rescale(emitted_ + n, 10000000, rate);

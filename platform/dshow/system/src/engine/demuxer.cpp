@@ -33,6 +33,25 @@ bool IsLittleEndianPcm(AVCodecID id) {
          id == AV_CODEC_ID_PCM_S32LE;
 }
 
+// Where the samples of a RIFF WAVE file begin, or -1.
+std::int64_t WaveDataStart(ByteSource* source) {
+  std::uint8_t b[12];
+  if (source->Read(0, b, 12) != 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) return -1;
+  std::int64_t pos = 12;
+  for (int i = 0; i < 64 && source->Read(pos, b, 8) == 8; ++i) {
+    const std::int64_t size = std::int64_t(b[4]) | std::int64_t(b[5]) << 8 | std::int64_t(b[6]) << 16 |
+                              std::int64_t(b[7]) << 24;
+    if (std::memcmp(b, "data", 4) == 0) return pos + 8;
+    pos += 8 + size + (size & 1);
+  }
+  return -1;
+}
+
+// Block-coded audio whose every block holds the same number of samples.
+bool HasFixedBlocks(AVCodecID id) {
+  return (id >= AV_CODEC_ID_ADPCM_IMA_QT && id < AV_CODEC_ID_AMR_NB) || id == AV_CODEC_ID_GSM_MS;
+}
+
 }  // namespace
 
 Demuxer::~Demuxer() {
@@ -145,6 +164,7 @@ bool Demuxer::Open(ByteSource* source, std::string* error) {
   if (avformat_find_stream_info(ctx_, nullptr) < 0) return fail("no stream information");
 
   start_ = ctx_->start_time != AV_NOPTS_VALUE ? ctx_->start_time : 0;
+  if (kind_ == ContainerKind::Wave) waveData_ = WaveDataStart(source);
   streamOf_.assign(ctx_->nb_streams, -1);
   for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
     AVStream* st = ctx_->streams[i];
@@ -219,6 +239,16 @@ int Demuxer::ReadRaw(DemuxPacket* out) {
     if (s < 0) continue;
     const AVRational tb = ctx_->streams[pkt->stream_index]->time_base;
     const std::int64_t start = av_rescale_q(start_, AV_TIME_BASE_Q, tb);
+    // After a seek libavformat times WAVE blocks by the header's byte rate,
+    // which need not match the blocks (and is often rounded): count the blocks.
+    const AVCodecParameters* par = ctx_->streams[pkt->stream_index]->codecpar;
+    if (waveData_ >= 0 && HasFixedBlocks(par->codec_id) && par->block_align > 0 && par->sample_rate > 0 &&
+        pkt->pos >= waveData_ && pkt->duration > 0 && pkt->size >= par->block_align &&
+        pkt->size % par->block_align == 0 && pkt->duration % (pkt->size / par->block_align) == 0) {
+      const std::int64_t perBlock = pkt->duration / (pkt->size / par->block_align);
+      const std::int64_t sample = (pkt->pos - waveData_) / par->block_align * perBlock;
+      pkt->pts = pkt->dts = av_rescale_q(sample, AVRational{1, par->sample_rate}, tb) + start;
+    }
     out->stream = s;
     out->pts = pkt->pts != AV_NOPTS_VALUE ? av_rescale_q(pkt->pts - start, tb, kRefTimeBase) : AV_NOPTS_VALUE;
     out->dts = pkt->dts != AV_NOPTS_VALUE ? av_rescale_q(pkt->dts - start, tb, kRefTimeBase) : AV_NOPTS_VALUE;
@@ -271,8 +301,13 @@ bool Demuxer::SeekRaw(int stream, std::int64_t time) {
         av_seek_frame(ctx_, earliest, first, AVSEEK_FLAG_BACKWARD) >= 0)
       return true;
   }
-  const std::int64_t ts = av_rescale_q(time, kRefTimeBase, st->time_base) +
-                          av_rescale_q(start_, AV_TIME_BASE_Q, st->time_base);
+  std::int64_t ts = av_rescale_q(time, kRefTimeBase, st->time_base) +
+                    av_rescale_q(start_, AV_TIME_BASE_Q, st->time_base);
+  // An MP3 file starts at its first frame, before the encoder's delay that
+  // its start time leaves out: with short frames (22.05 kHz and below) the
+  // delay spans more than one, and a decoder started past the first lacks
+  // the bits that the next frames take from it.
+  if (time <= 0 && kind_ == ContainerKind::MpegAudio) ts = 0;
   if (av_seek_frame(ctx_, st->index, ts, AVSEEK_FLAG_BACKWARD) >= 0) return true;
   return avformat_seek_file(ctx_, -1, INT64_MIN, start_, start_, 0) >= 0 ||
          av_seek_frame(ctx_, -1, 0, AVSEEK_FLAG_BYTE) >= 0;

@@ -76,6 +76,7 @@ class Demuxer {
   std::vector<StreamInfo> streams_;
   std::vector<int> streamOf_;  // libavformat index -> position in streams_
   std::int64_t start_ = 0;     // media start in AV_TIME_BASE
+  std::int64_t waveData_ = -1; // a WAVE file's first sample byte
   std::int64_t duration_ = 0;
   std::deque<DemuxPacket> pending_;
   std::int64_t lastKeyTime_ = 0;
