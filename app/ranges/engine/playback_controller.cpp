@@ -143,9 +143,6 @@ void CPlaybackController::WorkerMain() {
   for (;;) {
     LONGLONG current = 0, stop = 0;
     m_pSeeking->GetPositions(&current, &stop);
-    // The splitter's GetPositions gives back the start it was last set to, not where
-    // playback is: the current position is asked for on its own.
-    m_pSeeking->GetCurrentPosition(&current);
     m_position = current;
     if (current / 10000000 != lastSeconds) {
       lastSeconds = current / 10000000;

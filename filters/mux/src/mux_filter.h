@@ -137,8 +137,8 @@ class CMultiInputFilter : public CBaseFilter {
   HRESULT InitializeOutputSample(IMediaSample* in, CMuxInputPin* pin, IMediaSample** out);
 
   BOOL m_bEOSDelivered = FALSE;
-  BOOL m_bSampleSkipped = FALSE;
-  BOOL m_bQualityChanged = FALSE;
+  std::atomic<BOOL> m_bSampleSkipped{FALSE};  // streaming thread and state changes
+  std::atomic<BOOL> m_bQualityChanged{FALSE};
   CCritSec m_csFilter;
   CCritSec m_csReceive;
   CMuxOutputPin* m_pOutput = nullptr;

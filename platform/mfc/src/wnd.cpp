@@ -422,7 +422,9 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   int code = HIWORD(wParam);
   HWND control = reinterpret_cast<HWND>(lParam);
   if (control) {
-    if (RecordPtr rec = Find(control)) id = rec->id;  // full 32-bit id
+    // The control's full 32-bit id when it is the sender's own; a toolbar
+    // sends its buttons' commands, which are not its id.
+    if (RecordPtr rec = Find(control); rec && LOWORD(rec->id) == id) id = rec->id;
   }
   if (control && ReflectLastMsg(control)) return TRUE;  // the control's own object handled it
   if (OnCmdMsg(id, code, nullptr, nullptr)) return TRUE;

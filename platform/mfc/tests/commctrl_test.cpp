@@ -35,7 +35,14 @@ class CBarParent : public CWnd {
     log.push_back("command " + std::to_string(LOWORD(wParam)) + " code " + std::to_string(HIWORD(wParam)));
     return CWnd::OnCommand(wParam, lParam);
   }
+  // A button's command reaches the map under the button's id, not the toolbar's.
+  afx_msg void OnTen() { log.push_back("handler 10"); }
+  DECLARE_MESSAGE_MAP()
 };
+
+BEGIN_MESSAGE_MAP(CBarParent, CWnd)
+  ON_COMMAND(10, OnTen)
+END_MESSAGE_MAP()
 
 class CommCtrlTest : public ::testing::Test {
  protected:
@@ -85,7 +92,7 @@ TEST_F(CommCtrlTest, ToolbarButtonsLayOutReportClicksAndKeepTheirCheckGroups) {
     seams::MouseUp(bar.m_hWnd, r.CenterPoint().x, r.CenterPoint().y);
   };
   click(0);
-  EXPECT_EQ(parent.log, (std::vector<std::string>{"click 10 from 500", "command 10 code 0"}));
+  EXPECT_EQ(parent.log, (std::vector<std::string>{"click 10 from 500", "command 10 code 0", "handler 10"}));
   click(3);
   EXPECT_TRUE(bar.IsButtonChecked(12));
   click(2);

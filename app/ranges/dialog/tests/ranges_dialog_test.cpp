@@ -102,6 +102,7 @@ TEST_F(RangesDialogTest, GrabberModeFillsThePageAroundThePosition) {
     EXPECT_EQ(d.m_page.GetCount(), 15);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto filled = [&] {
+      std::lock_guard<std::recursive_mutex> lock(d.m_grabberView.Grid().Lock());
       int n = 0;
       for (int i = 0; i < d.m_grabberView.Grid().GetCount(); ++i) {
         CFrameCell* cell = d.m_grabberView.Grid()[i];

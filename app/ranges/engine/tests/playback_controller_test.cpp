@@ -81,8 +81,8 @@ TEST_F(PlaybackControllerTest, PlayPauseSeekAndQuitReportToTheOwner) {
   c.Pause();
   ASSERT_TRUE(PumpUntil([&] { return owner.states.back() == CPlaybackController::STATE_PAUSED; }));
   owner.steps.clear();
-  c.SeekToSeconds(2.5);  // paused: stays paused at 2.5 s
-  ASSERT_TRUE(PumpUntil([&] { return !owner.steps.empty() && owner.steps.back() == 6250; }));
+  c.SeekToSeconds(2.4);  // paused: stays paused at 2.4 s, the start of frame 60
+  ASSERT_TRUE(PumpUntil([&] { return !owner.steps.empty() && owner.steps.back() == 6000; }));
   EXPECT_EQ(c.GetState(), CPlaybackController::STATE_PAUSED);
   EXPECT_EQ(owner.texts.back(), "Media Length: 00:00:04.000. Possition: 00:00:02");
 

@@ -439,3 +439,30 @@ TEST(Splitter, OneGraphRunsClipAfterClip) {
     EXPECT_EQ(got, Range(frames[i].first, frames[i].second)) << i;
   }
 }
+
+TEST(Splitter, PositionsFollowPlaybackAfterASeek) {
+  Fixtures fx;
+  const std::string avi = fx.File("v.avi", IndexedVideoInput(3) + " -c:v mjpeg");
+  ASSERT_FALSE(avi.empty());
+  Collector sink;
+  Graph g;
+  CComPtr<IBaseFilter> split = g.Open(avi, CLSID_AviSplitter);
+  ASSERT_TRUE(split);
+  CComPtr<IBaseFilter> dec = g.Add(CLSID_AVIDec, u"AVI Decompressor");
+  ASSERT_HRESULT_SUCCEEDED(g.gb->Connect(PinByMajor(split, MEDIATYPE_Video), PinOf(dec, PINDIR_INPUT)));
+  ASSERT_TRUE(AddGrabber(g, PinOf(dec, PINDIR_OUTPUT), &sink, MEDIATYPE_Video, MEDIASUBTYPE_RGB24));
+  CComPtr<IMediaSeeking> seek;
+  ASSERT_HRESULT_SUCCEEDED(g.gb.QueryInterface(&seek));
+  LONGLONG start = 10000000, stop = 0, current = -1, now = -1;
+  ASSERT_HRESULT_SUCCEEDED(seek->GetDuration(&stop));
+  ASSERT_HRESULT_SUCCEEDED(seek->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning));
+  ASSERT_HRESULT_SUCCEEDED(seek->GetPositions(&current, nullptr));
+  EXPECT_EQ(current, start);
+  ASSERT_EQ(g.RunToEnd(30), EC_COMPLETE);
+  // After the last frame both calls tell where playback got to, not the seek start.
+  ASSERT_HRESULT_SUCCEEDED(seek->GetPositions(&current, nullptr));
+  ASSERT_HRESULT_SUCCEEDED(seek->GetCurrentPosition(&now));
+  EXPECT_EQ(current, now);
+  EXPECT_GT(current, stop - 700000);
+  g.control->Stop();
+}

@@ -21,6 +21,8 @@
 #include <dshow/base/filter.h>
 #include <dshow/base/seeking.h>
 
+#include <atomic>
+
 class CTransformFilter;
 
 class CTransformInputPin : public CBaseInputPin {
@@ -112,8 +114,10 @@ class CTransformFilter : public CBaseFilter {
   CCritSec* pStateLock() { return &m_csFilter; }
 
   BOOL m_bEOSDelivered = FALSE;
-  BOOL m_bSampleSkipped = FALSE;
-  BOOL m_bQualityChanged = FALSE;
+  // Set by the streaming thread and cleared by a state change under the other
+  // lock: atomic, as the two locks do not order them.
+  std::atomic<BOOL> m_bSampleSkipped{FALSE};
+  std::atomic<BOOL> m_bQualityChanged{FALSE};
   CCritSec m_csFilter;   // the filter lock: connections and state changes
   CCritSec m_csReceive;  // held while a sample is received
   CTransformInputPin* m_pInput = nullptr;

@@ -261,7 +261,9 @@ STDMETHODIMP CSplitterOutputPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
 STDMETHODIMP CSplitterOutputPin::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
   REFERENCE_TIME start, stop;
   m_pSplitter->Positions(&start, &stop);
-  if (pCurrent && !FromMediaTime(start, pCurrent)) return E_FAIL;
+  // Where playback is, as GetCurrentPosition says, not the start last set.
+  REFERENCE_TIME now = std::min(stop, start + std::max<REFERENCE_TIME>(0, m_lastStart.load()));
+  if (pCurrent && !FromMediaTime(now, pCurrent)) return E_FAIL;
   if (pStop && !FromMediaTime(stop, pStop)) return E_FAIL;
   return S_OK;
 }
