@@ -28,6 +28,7 @@ SOURCES = {
     "mpeg1.mpg": ["-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"],
     "mpeg4.mov": ["-c:v", "mpeg4", "-bf", "0", "-c:a", "pcm_s16le"],
     "tone.wav": ["-vn", "-c:a", "pcm_s16le"],
+    "adpcm.wav": ["-vn", "-c:a", "adpcm_ms"],
     "tone.mp3": ["-vn", "-c:a", "libmp3lame", "-b:a", "128k"],
 }
 
