@@ -79,9 +79,10 @@ def make_source(folder, name, seconds):
         # a chirp-like mix so that a shift by any number of samples shows
         E.ffmpeg("-f", "lavfi", "-i", f"aevalsrc='0.6*sin(2*PI*(200+300*t)*t)+0.05*random(0)':s={rate}:d={seconds}",
                  "-ac", ch, "-c:a", codec, path)
-    elif name.startswith("song_"):  # song_cbr.mp3 / song_vbr.mp3 / song_lsf.mp3 (22.05 kHz mono, short frames)
-        opts = {"cbr": ["-b:a", "128k"], "vbr": ["-q:a", "4"], "lsf": ["-b:a", "32k", "-ar", "22050", "-ac", "1"]}[
-            name[5:8]]
+    # song_cbr / song_vbr / song_lsf (22.05 kHz mono, short frames) / song_notag (VBR without an info tag) .mp3
+    elif name.startswith("song_"):
+        opts = {"cbr": ["-b:a", "128k"], "vbr": ["-q:a", "4"], "lsf": ["-b:a", "32k", "-ar", "22050", "-ac", "1"],
+                "notag": ["-q:a", "4", "-write_xing", "0"]}[os.path.splitext(name)[0][5:]]
         E.ffmpeg("-f", "lavfi", "-i", f"aevalsrc='0.6*sin(2*PI*(200+300*t)*t)':s=44100:d={seconds}", "-ac", "2",
                  "-c:a", "libmp3lame", *opts, path)
     else:
@@ -350,7 +351,7 @@ def group_audio(ctx):
             return failures
         cases.append((name, job))
 
-    for kind in ["cbr", "vbr", "lsf"]:
+    for kind in ["cbr", "vbr", "lsf", "notag"]:
         name = f"song_{kind}.mp3"
 
         def job(name=name):
@@ -362,11 +363,14 @@ def group_audio(ctx):
             if not run_ok(c, src, {"OutputExtension": 2, "IsSplit": 1, "Interval": 2}, failures, name):
                 return failures
             stem = os.path.splitext(name)[0]
-            clips = [f"{stem}{i:03d}.wav" for i in range(3)]
+            # without an info tag nothing tells the padding from the sound: the clips run to the decoded end
+            end = 6.0 if "notag" not in name else audio_timing(src)[1]
+            clips = [f"{stem}{i:03d}.wav" for i in range(math.ceil(end / 2 - 1e-6))]
             if expect_listing(c, clips, failures, name):
                 rate, ch = (int(v) for v in E.probe(src, "stream=sample_rate,channels", "a:0").split(",")[:2])
                 for i, f in enumerate(clips):
-                    E.check_samples(src, c.path(f), rate, ch, 2 * i, 2 * i + 2, failures, f"{name} {f}", exact=False)
+                    E.check_samples(src, c.path(f), rate, ch, 2 * i, min(2 * i + 2, end), failures, f"{name} {f}",
+                                    exact=False)
             return failures
         cases.append((name + " to wav", job))
 

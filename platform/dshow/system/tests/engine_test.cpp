@@ -158,6 +158,35 @@ TEST(Demuxer, ReportsStreamsWithRealFrameDurations) {
   EXPECT_TRUE(sawVideo && sawAudio);
 }
 
+TEST(Demuxer, RawMpegStreamsWithoutALengthAreMeasuredByTheirPackets) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* make;
+    double seconds;  // the length, with the slack of an MP3's encoder delay and padding
+    double slack;
+  } cases[] = {
+      // the header's "variable" bit rate makes libavformat guess a hundredth of a second
+      {"es.m1v", " -c:v mpeg1video -q:v 3 -f mpeg1video ", 5.0, 0.05},
+      {"vbr.mp3", " -c:a libmp3lame -q:a 6 -write_xing 0 ", 5.0, 0.1},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.File(c.name);
+    const std::string input = c.name[0] == 'e' ? IndexedVideoInput(5)
+                                               : std::string(" -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(100+400*t)*t):s=44100:d=5\"");
+    ASSERT_TRUE(Sh(Ffmpeg() + input + c.make + path));
+    FileByteSource file;
+    ASSERT_EQ(file.Open(path), 0);
+    Demuxer demux;
+    ASSERT_TRUE(demux.Open(&file)) << c.name;
+    EXPECT_NEAR(double(demux.Duration()) / 1e7, c.seconds, c.slack) << c.name;
+    // Reading starts from the beginning again after the count.
+    DemuxPacket p;
+    ASSERT_EQ(demux.Read(&p), 1) << c.name;
+    EXPECT_LE(p.pts != AV_NOPTS_VALUE ? p.pts : p.dts, 500000) << c.name;
+  }
+}
+
 TEST(Demuxer, SeeksFrameExactlyInEveryContainer) {
   TempDir dir;
   const std::string v = IndexedVideoInput(6);

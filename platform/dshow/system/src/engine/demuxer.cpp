@@ -224,7 +224,38 @@ bool Demuxer::Open(ByteSource* source, std::string* error) {
     if (info.duration > duration_) duration_ = info.duration;
   }
   if (streams_.empty()) return fail("no audio or video stream");
+  if ((kind_ == ContainerKind::Mpeg1Video || kind_ == ContainerKind::MpegAudio) &&
+      ctx_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+    MeasureByPackets();
   return true;
+}
+
+// A raw MPEG stream without a length of its own (video elementary streams, MP3
+// without an info tag) gets a length guessed from the first bit rate, which
+// may be far off: the packets are counted instead.
+void Demuxer::MeasureByPackets() {
+  std::vector<std::int64_t> ends(streams_.size(), 0);
+  PacketPtr pkt(av_packet_alloc());
+  if (!pkt) return;
+  while (av_read_frame(ctx_, pkt.get()) >= 0) {
+    const int s = pkt->stream_index >= 0 && unsigned(pkt->stream_index) < streamOf_.size() ? streamOf_[pkt->stream_index]
+                                                                                           : -1;
+    const std::int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (s >= 0 && t != AV_NOPTS_VALUE) {
+      const AVRational tb = ctx_->streams[pkt->stream_index]->time_base;
+      const std::int64_t end = av_rescale_q(t, tb, kRefTimeBase) - av_rescale_q(start_, AV_TIME_BASE_Q, kRefTimeBase) +
+                               (pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, kRefTimeBase)
+                                                  : streams_[s].frameDuration);
+      ends[s] = std::max(ends[s], end);
+    }
+    av_packet_unref(pkt.get());
+  }
+  avformat_seek_file(ctx_, -1, INT64_MIN, start_, start_, 0);
+  const std::int64_t measured = *std::max_element(ends.begin(), ends.end());
+  if (measured <= 0) return;
+  duration_ = measured;
+  for (std::size_t i = 0; i < streams_.size(); ++i)
+    if (ends[i] > 0) streams_[i].duration = ends[i];
 }
 
 int Demuxer::ReadRaw(DemuxPacket* out) {

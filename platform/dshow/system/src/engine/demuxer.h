@@ -64,6 +64,7 @@ class Demuxer {
 
  private:
   int ReadRaw(DemuxPacket* out);
+  void MeasureByPackets();
   bool SeekRaw(int stream, std::int64_t time);
   static int ReadCallback(void* opaque, std::uint8_t* buf, int size);
   static std::int64_t SeekCallback(void* opaque, std::int64_t offset, int whence);
