@@ -57,10 +57,10 @@ SOURCES = {
 }
 LOSSLESS_VIDEO_OUT = 3.0  # mean difference allowed for a decode compared across two decoders' colour conversion
 
-# (rate, channels, sample coding): 8/16-bit PCM, and block-coded ADPCM decoded to 16 bits
+# (rate, channels, sample coding): 8/16/24-bit PCM (24 comes out as 16), and block-coded ADPCM decoded to 16 bits
 WAVS = [(rate, ch, bits) for rate, ch, bits in
         [(8000, 1, 8), (22050, 2, 16), (44100, 1, 16), (48000, 2, 8), (44100, 2, 16), (48000, 1, 16),
-         (22050, 2, "ima"), (11025, 1, "ms")]]
+         (48000, 2, 24), (22050, 2, "ima"), (11025, 1, "ms")]]
 
 
 def make_source(folder, name, seconds):
@@ -75,7 +75,7 @@ def make_source(folder, name, seconds):
                  f"{audio}:duration={seconds - delay}", "-map", "0:v", "-map", "1:a", *aopts, *vopts, path)
     elif name.startswith("tone_"):  # tone_<rate>_<ch>_<bits or ADPCM kind>.wav
         _, rate, ch, bits = os.path.splitext(name)[0].split("_")
-        codec = {"8": "pcm_u8", "16": "pcm_s16le", "ima": "adpcm_ima_wav", "ms": "adpcm_ms"}[bits]
+        codec = {"8": "pcm_u8", "16": "pcm_s16le", "24": "pcm_s24le", "ima": "adpcm_ima_wav", "ms": "adpcm_ms"}[bits]
         # a chirp-like mix so that a shift by any number of samples shows
         E.ffmpeg("-f", "lavfi", "-i", f"aevalsrc='0.6*sin(2*PI*(200+300*t)*t)+0.05*random(0)':s={rate}:d={seconds}",
                  "-ac", ch, "-c:a", codec, path)

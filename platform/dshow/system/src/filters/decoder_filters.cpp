@@ -194,7 +194,10 @@ HRESULT CAudioDecoderFilter::CheckInputType(const CMediaType* mtIn) {
 }
 
 bool CAudioDecoderFilter::IsPassThrough() const {
-  return m_pInput && m_pInput->CurrentMediaType().subtype == MEDIASUBTYPE_PCM;
+  if (!m_pInput || m_pInput->CurrentMediaType().subtype != MEDIASUBTYPE_PCM) return false;
+  // Deeper PCM (24 or 32 bits) is decoded to the 16 bits the audio filters take.
+  const WAVEFORMATEX* w = WaveFormat(&m_pInput->CurrentMediaType());
+  return !w || w->wBitsPerSample == 8 || w->wBitsPerSample == 16;
 }
 
 HRESULT CAudioDecoderFilter::GetMediaType(int iPosition, CMediaType* pMediaType) {
@@ -220,7 +223,8 @@ HRESULT CAudioDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMedia
   const WAVEFORMATEX* wo = WaveFormat(mtOut);
   if (!wi || !wo || wo->nChannels != wi->nChannels || wo->nSamplesPerSec != wi->nSamplesPerSec)
     return VFW_E_TYPE_NOT_ACCEPTED;
-  if (mtIn->subtype == MEDIASUBTYPE_PCM) return wo->wBitsPerSample == wi->wBitsPerSample ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  if (mtIn->subtype == MEDIASUBTYPE_PCM && (wi->wBitsPerSample == 8 || wi->wBitsPerSample == 16))
+    return wo->wBitsPerSample == wi->wBitsPerSample ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   AudioStreamParams p;
   AudioParamsFromType(mtIn, &p);
   return wo->wBitsPerSample == (p.codec == AV_CODEC_ID_PCM_U8 ? 8 : 16) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
