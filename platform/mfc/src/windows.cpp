@@ -2,6 +2,7 @@
 // and the handle-level calls on windows.
 #include <QApplication>
 #include <QEventLoop>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -612,9 +613,23 @@ BOOL IsWindowVisible(HWND hWnd) {
 }
 
 namespace {
+void PlaceWindowNow(WindowRecord& rec, int x, int y, int cx, int cy, bool move, bool size);
+
+// A hidden window is sized at once too, as on screen: Qt would keep the resize
+// event until the window is shown, and the window's layout would lag behind.
 void PlaceWindow(WindowRecord& rec, int x, int y, int cx, int cy, bool move, bool size) {
   QWidget* w = rec.widget;
   if (!w) return;
+  const QSize before = w->size();
+  PlaceWindowNow(rec, x, y, cx, cy, move, size);
+  if (!size || w->isVisible() || w->size() == before || !w->testAttribute(Qt::WA_PendingResizeEvent)) return;
+  w->setAttribute(Qt::WA_PendingResizeEvent, false);
+  QResizeEvent e(w->size(), before);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+void PlaceWindowNow(WindowRecord& rec, int x, int y, int cx, int cy, bool move, bool size) {
+  QWidget* w = rec.widget;
   if (!IsTopLevel(rec)) {
     QRect g = w->geometry();
     if (move) g.moveTo(x, y);

@@ -43,11 +43,16 @@ class CPage : public CDialog {
   }
   void OnCancel() override { ++cancels; }
   afx_msg void OnPageButton() { ++buttonClicks; }
+ public:
+  std::vector<CSize> sizes;  // every WM_SIZE
+ protected:
+  afx_msg void OnSize(UINT, int cx, int cy) { sizes.emplace_back(cx, cy); }
   DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(CPage, CDialog)
 ON_BN_CLICKED(IDC_PAGE_BUTTON, OnPageButton)
+ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 class CTestDialog : public CDialog {
@@ -387,6 +392,22 @@ TEST_F(DialogTest, GetDlgItemFindsDirectChildrenOnlyAndIdsKeepAllTheirBits) {
     EXPECT_EQ(static_cast<UINT>(wide->GetDlgCtrlID()), static_cast<UINT>(IDC_WIDE));
     seams::Click(wide->m_hWnd);
     EXPECT_EQ(d.events, std::vector<std::string>{"wide"});
+    d.EndDialog(IDOK);
+  });
+}
+
+TEST_F(DialogTest, AHiddenPageIsToldItsNewSizeWhenMovedAndOnlyOnce) {
+  CTestDialog dlg;
+  dlg.m_withPage = true;
+  Run(dlg, [](CTestDialog& d) {
+    d.m_page.ShowWindow(SW_HIDE);
+    d.m_page.sizes.clear();
+    d.m_page.MoveWindow(2, 3, 123, 45);
+    EXPECT_EQ(d.m_page.sizes, std::vector<CSize>{CSize(123, 45)});
+    d.m_page.MoveWindow(2, 3, 123, 45);  // the same size again: nothing to tell
+    d.m_page.ShowWindow(SW_SHOW);
+    AfxPumpMessages(20);
+    EXPECT_EQ(d.m_page.sizes, std::vector<CSize>{CSize(123, 45)});
     d.EndDialog(IDOK);
   });
 }
