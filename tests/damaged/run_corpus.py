@@ -32,8 +32,8 @@ SOURCES = {
     "tone.mp3": ["-vn", "-c:a", "libmp3lame", "-b:a", "128k"],
 }
 
-# Output kinds (the OutputExtension setting): AVI, WAV, JPEG stills.
-KINDS = {"avi": 0, "wav": 2, "jpeg": 5}
+# Output kinds (the OutputExtension setting): AVI, WAV, MP3, MPEG-1, JPEG stills.
+KINDS = {"avi": 0, "wav": 2, "mp3": 1, "mpeg1": 11, "jpeg": 5}
 
 
 def make_sources(folder):
