@@ -9,15 +9,12 @@ namespace {
 // Silence put before sound that starts late is bounded, so a damaged time
 // stamp cannot make a huge buffer.
 constexpr std::int64_t kMaxLeadingSilence = 60;  // seconds
-// Likewise for the frames repeated over a gap in the picture.
-constexpr std::int64_t kMaxGap = 60;  // seconds
 
 }  // namespace
 
 bool VideoDecodeStage::Open(const VideoStreamParams& params, std::int64_t frameDuration) {
   frame_.reset(av_frame_alloc());
-  held_.reset(av_frame_alloc());
-  if (!frame_ || !held_ || !decoder_.Open(params)) return false;
+  if (!frame_ || !decoder_.Open(params)) return false;
   params_ = params;
   frameDuration_ = frameDuration > 0 ? frameDuration : 400000;
   return true;
@@ -26,8 +23,6 @@ bool VideoDecodeStage::Open(const VideoStreamParams& params, std::int64_t frameD
 void VideoDecodeStage::Flush() {
   decoder_.Flush();
   last_ = AV_NOPTS_VALUE;
-  lastStamped_ = false;
-  if (held_) av_frame_unref(held_.get());
 }
 
 bool VideoDecodeStage::ConvertTo(const AVFrame* frame, std::uint8_t* rows) {
@@ -48,43 +43,14 @@ bool VideoDecodeStage::Pull(const FrameFn& frames) {
     if (rc <= 0) return true;
     std::int64_t t = frame_->best_effort_timestamp;
     // Frames leave in display order; a stamp that does not move on was guessed.
-    const bool stamped = !(t == AV_NOPTS_VALUE || (last_ != AV_NOPTS_VALUE && t <= last_));
-    if (!stamped) t = last_ != AV_NOPTS_VALUE ? last_ + frameDuration_ : 0;
-    // Only a gap between two frames' own stamps is a gap; a guess may be off.
-    const bool gap = stamped && lastStamped_ && !decoder_.Reorders();
-    lastStamped_ = stamped;
-    if (gap && !FillGap(t, frames)) {
-      av_frame_unref(frame_.get());
-      return false;
-    }
+    if (t == AV_NOPTS_VALUE || (last_ != AV_NOPTS_VALUE && t <= last_))
+      t = last_ != AV_NOPTS_VALUE ? last_ + frameDuration_ : 0;
     last_ = t;
-    const bool go = Send(frames, frame_.get(), t);
-    av_frame_unref(held_.get());
-    av_frame_move_ref(held_.get(), frame_.get());
+    const bool wanted = t + frameDuration_ > 0 && (length_ < 0 || t < length_);
+    const bool go = !wanted || frames(frame_.get(), t, t + frameDuration_);
+    av_frame_unref(frame_.get());
     if (!go) return false;
   }
-}
-
-bool VideoDecodeStage::Send(const FrameFn& frames, const AVFrame* frame, std::int64_t t) {
-  const bool wanted = t + frameDuration_ > 0 && (length_ < 0 || t < length_);
-  return !wanted || frames(frame, t, t + frameDuration_);
-}
-
-// A frame slot the stream leaves empty between two frames (an AVI's empty
-// chunk repeats the frame before it) shows the frame on screen then, so that
-// those counting frames keep to the stream's times. Before the first frame
-// nothing is made up: a stream with B-frames is stamped a frame late there
-// only because its reordering delay is guessed.
-bool VideoDecodeStage::FillGap(std::int64_t t, const FrameFn& frames) {
-  const std::int64_t fd = frameDuration_;
-  const std::int64_t most = kMaxGap * 10000000 / fd;
-  if (last_ == AV_NOPTS_VALUE || !held_->buf[0]) return true;
-  // Slots between the last frame and this one, when more than half a slot is missing.
-  const std::int64_t n = (t - last_ + fd / 2 - 1) / fd - 1;
-  if (n <= 0 || n > most) return true;
-  for (std::int64_t k = 1; k <= n; ++k)
-    if (!Send(frames, held_.get(), last_ + k * fd)) return false;
-  return true;
 }
 
 bool VideoDecodeStage::Push(const std::uint8_t* data, std::size_t size, std::int64_t start, bool sync,
