@@ -51,6 +51,12 @@ SOURCES = {
     "late_aac.mp4": ("testsrc=size=176x100:rate=25", ["-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p",
                                                       "-c:a", "aac"],
                      "sine=frequency=440:sample_rate=48000", ["-ac", "2"], 0.5),
+    # AVI as often downloaded: MPEG-4 under an XVID tag with MP3 sound; and with AC-3 sound
+    "xvid_mp3.avi": ("testsrc2=size=320x240:rate=25", ["-c:v", "mpeg4", "-q:v", "2", "-vtag", "XVID",
+                                                      "-c:a", "libmp3lame", "-b:a", "128k"],
+                     "sine=frequency=440:sample_rate=44100", ["-ac", "2"]),
+    "ac3_48.avi": ("testsrc2=size=320x240:rate=25", ["-c:v", "mpeg4", "-q:v", "2", "-c:a", "ac3"],
+                   "sine=frequency=440:sample_rate=48000", ["-ac", "2"]),
     "mpeg2_2997.mpg": ("testsrc2=size=642x362:rate=30000/1001",
                        ["-c:v", "mpeg2video", "-q:v", "2", "-g", "15", "-bf", "2", "-c:a", "mp2", "-b:a", "192k",
                         "-f", "vob"], "sine=frequency=440:sample_rate=48000", ["-ac", "2"]),

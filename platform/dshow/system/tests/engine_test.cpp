@@ -827,3 +827,46 @@ TEST(DecodeStage, AdpcmWaveFromASeekIsSampleExact) {
     EXPECT_EQ(pcm, ref) << codec;
   }
 }
+
+TEST(DecodeStage, SlotsAnAviLeavesEmptyHoldTheFrameBefore) {
+  TempDir dir;
+  const std::string path = dir.File("gap.avi");
+  // Frames 10 and 11 missing: the AVI writer leaves two empty chunks in their place.
+  ASSERT_TRUE(Sh(Ffmpeg() + IndexedVideoInput(2) + " -vf \"select='not(between(n\\,10\\,11))'\" -fps_mode passthrough" +
+                 " -c:v mpeg4 -q:v 2 -bf 0 " + path));
+  FileByteSource file;
+  Demuxer demux;
+  ASSERT_EQ(file.Open(path), 0);
+  ASSERT_TRUE(demux.Open(&file));
+  SplitCore core(&demux);
+  core.SetActive(0, true);
+  const StreamInfo& info = demux.Streams()[0];
+  core.SetSegment(0, info.duration);
+  ASSERT_TRUE(core.Start());
+  VideoStreamParams p;
+  p.codec = info.par->codec_id;
+  p.width = info.par->width;
+  p.height = info.par->height;
+  VideoDecodeStage stage;
+  ASSERT_TRUE(stage.Open(p, info.frameDuration));
+  stage.NewSegment(info.duration);
+  std::vector<int> got;
+  std::vector<std::int64_t> starts;
+  const EmitFn emit = [&](const std::uint8_t* d, std::size_t, std::int64_t start, std::int64_t) {
+    got.push_back(FrameIndexOf(d, kWidth, kHeight, 3));
+    starts.push_back(start);
+    return true;
+  };
+  for (;;) {
+    SplitSample s;
+    const SplitEvent e = core.Next(&s);
+    if (e == SplitEvent::Sample) ASSERT_TRUE(stage.Push(s.bytes.data(), s.bytes.size(), s.start, s.sync, emit));
+    else if (e == SplitEvent::EndOfStream) stage.EndOfStream(emit);
+    else break;
+  }
+  std::vector<int> want = Range(0, 59);
+  want[10] = want[11] = 9;
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(starts.size(), want.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_NEAR(double(starts[i]), double(i) * info.frameDuration, 1000.0) << i;
+}

@@ -1,6 +1,7 @@
 #include "decode_stage.h"
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace dsys {
@@ -9,12 +10,15 @@ namespace {
 // Silence put before sound that starts late is bounded, so a damaged time
 // stamp cannot make a huge buffer.
 constexpr std::int64_t kMaxLeadingSilence = 60;  // seconds
+// Likewise for the frames repeated over a gap in the picture.
+constexpr std::int64_t kMaxGap = 60;  // seconds
 
 }  // namespace
 
 bool VideoDecodeStage::Open(const VideoStreamParams& params, std::int64_t frameDuration) {
   frame_.reset(av_frame_alloc());
-  if (!frame_ || !decoder_.Open(params)) return false;
+  held_.reset(av_frame_alloc());
+  if (!frame_ || !held_ || !decoder_.Open(params)) return false;
   params_ = params;
   frameDuration_ = frameDuration > 0 ? frameDuration : 400000;
   return true;
@@ -23,6 +27,10 @@ bool VideoDecodeStage::Open(const VideoStreamParams& params, std::int64_t frameD
 void VideoDecodeStage::Flush() {
   decoder_.Flush();
   last_ = AV_NOPTS_VALUE;
+  lastStamped_ = false;
+  lastIn_ = AV_NOPTS_VALUE;
+  empty_.clear();
+  if (held_) av_frame_unref(held_.get());
 }
 
 bool VideoDecodeStage::ConvertTo(const AVFrame* frame, std::uint8_t* rows) {
@@ -43,18 +51,65 @@ bool VideoDecodeStage::Pull(const FrameFn& frames) {
     if (rc <= 0) return true;
     std::int64_t t = frame_->best_effort_timestamp;
     // Frames leave in display order; a stamp that does not move on was guessed.
-    if (t == AV_NOPTS_VALUE || (last_ != AV_NOPTS_VALUE && t <= last_))
-      t = last_ != AV_NOPTS_VALUE ? last_ + frameDuration_ : 0;
+    const bool stamped = !(t == AV_NOPTS_VALUE || (last_ != AV_NOPTS_VALUE && t <= last_));
+    if (!stamped) t = last_ != AV_NOPTS_VALUE ? last_ + frameDuration_ : 0;
+    // Only a gap between two frames' own stamps is a gap; a guess may be off.
+    const bool gap = stamped && lastStamped_ && !empty_.empty() && !decoder_.Reorders();
+    lastStamped_ = stamped;
+    if (gap && !FillGap(t, frames)) {
+      av_frame_unref(frame_.get());
+      return false;
+    }
     last_ = t;
-    const bool wanted = t + frameDuration_ > 0 && (length_ < 0 || t < length_);
-    const bool go = !wanted || frames(frame_.get(), t, t + frameDuration_);
-    av_frame_unref(frame_.get());
+    const bool go = Send(frames, frame_.get(), t);
+    av_frame_unref(held_.get());
+    av_frame_move_ref(held_.get(), frame_.get());
     if (!go) return false;
   }
 }
 
+bool VideoDecodeStage::Send(const FrameFn& frames, const AVFrame* frame, std::int64_t t) {
+  const bool wanted = t + frameDuration_ > 0 && (length_ < 0 || t < length_);
+  return !wanted || frames(frame, t, t + frameDuration_);
+}
+
+// Slots with no packet at all: an AVI's empty chunk (the frame before it,
+// again) leaves one. Packets that come out of time order are reordered
+// pictures; their gaps are no empty slots, so none are taken from then on.
+void VideoDecodeStage::NoteInput(std::int64_t start) {
+  if (!inputInOrder_) return;
+  if (lastIn_ != AV_NOPTS_VALUE && start < lastIn_) {
+    inputInOrder_ = false;
+    empty_.clear();
+    return;
+  }
+  const std::int64_t fd = frameDuration_;
+  if (lastIn_ != AV_NOPTS_VALUE) {
+    const std::int64_t n = (start - lastIn_ + fd / 2 - 1) / fd - 1;
+    if (n > 0 && n <= kMaxGap * 10000000 / fd)
+      for (std::int64_t k = 1; k <= n; ++k) empty_.push_back(lastIn_ + k * fd);
+  }
+  lastIn_ = start;
+}
+
+// An empty slot between two frames shows the frame on screen then, so that
+// those counting frames keep to the stream's times. Before the first frame
+// nothing is made up.
+bool VideoDecodeStage::FillGap(std::int64_t t, const FrameFn& frames) {
+  const std::int64_t fd = frameDuration_;
+  if (last_ == AV_NOPTS_VALUE || !held_->buf[0]) return true;
+  for (std::int64_t s = last_ + fd; s + fd / 2 <= t; s += fd) {
+    while (!empty_.empty() && empty_.front() + fd / 2 <= s) empty_.pop_front();
+    if (empty_.empty() || empty_.front() - fd / 2 > s) continue;  // no empty slot here
+    empty_.pop_front();
+    if (!Send(frames, held_.get(), s)) return false;
+  }
+  return true;
+}
+
 bool VideoDecodeStage::Push(const std::uint8_t* data, std::size_t size, std::int64_t start, bool sync,
                             const FrameFn& frames) {
+  NoteInput(start);
   if (!decoder_.Send(data, int(size), start, sync)) return false;
   return Pull(frames);
 }

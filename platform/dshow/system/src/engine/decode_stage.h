@@ -6,6 +6,7 @@
 #include "decoders.h"
 #include "rgb_image.h"
 
+#include <deque>
 #include <functional>
 
 namespace dsys {
@@ -34,17 +35,25 @@ class VideoDecodeStage {
 
  private:
   bool Pull(const FrameFn& frames);
+  bool Send(const FrameFn& frames, const AVFrame* frame, std::int64_t t);
+  bool FillGap(std::int64_t t, const FrameFn& frames);
+  void NoteInput(std::int64_t start);
   FrameFn Converting(const EmitFn& emit);
 
   VideoDecoder decoder_;
   VideoStreamParams params_;
   FramePtr frame_;
+  FramePtr held_;  // the last frame sent, for slots the stream leaves empty
   ImageConverter convert_;
   std::vector<std::uint8_t> rgb_;
   RgbFormat output_ = RgbFormat::Rgb24;
   std::int64_t frameDuration_ = 0;
   std::int64_t length_ = -1;
   std::int64_t last_ = AV_NOPTS_VALUE;
+  bool lastStamped_ = false;  // last_ is the frame's own stamp, not a guess
+  std::int64_t lastIn_ = AV_NOPTS_VALUE;  // the last packet's time
+  bool inputInOrder_ = true;              // no packet yet came before the one ahead of it
+  std::deque<std::int64_t> empty_;        // slots no packet filled, oldest first
 };
 
 class AudioDecodeStage {

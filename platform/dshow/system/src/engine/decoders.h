@@ -28,6 +28,9 @@ class VideoDecoder {
   // 1 frame, 0 needs more input, -1 nothing more until Flush
   int Receive(AVFrame* frame);
   void Flush();
+  // Pictures leave in another order than they came in (B-frames): the stamps
+  // given back are the packets', reordered, not times of their own.
+  bool Reorders() const { return ctx_ && ctx_->has_b_frames > 0; }
 
  private:
   CodecContextPtr ctx_;
