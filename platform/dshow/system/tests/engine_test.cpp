@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -29,6 +30,44 @@ ContainerKind SniffFile(const std::string& path) {
   return SniffContainer(bytes.data(), std::min(bytes.size(), kSniffBytes));
 }
 
+VideoStreamParams VideoParamsOf(const StreamInfo& info) {
+  VideoStreamParams p;
+  p.codec = info.par->codec_id;
+  p.width = info.par->width;
+  p.height = info.par->height;
+  p.bitsPerSample = info.par->bits_per_coded_sample;
+  p.fourcc = info.par->codec_tag;
+  if (info.par->extradata_size) p.extradata.assign(info.par->extradata, info.par->extradata + info.par->extradata_size);
+  return p;
+}
+
+// Feeds what `core` splits through `stage` to `emit` until the split finishes;
+// false when the stage refused a sample.
+template <typename Push>
+bool DecodeSplit(SplitCore& core, const Push& push, const std::function<void()>& endOfStream) {
+  for (;;) {
+    SplitSample s;
+    const SplitEvent e = core.Next(&s);
+    if (e == SplitEvent::Sample) {
+      if (!push(s)) return false;
+    } else if (e == SplitEvent::EndOfStream) {
+      endOfStream();
+    } else {
+      return true;
+    }
+  }
+}
+bool DecodeSplit(SplitCore& core, VideoDecodeStage& stage, const EmitFn& emit) {
+  return DecodeSplit(
+      core, [&](const SplitSample& s) { return stage.Push(s.bytes.data(), s.bytes.size(), s.start, s.sync, emit); },
+      [&] { stage.EndOfStream(emit); });
+}
+bool DecodeSplit(SplitCore& core, AudioDecodeStage& stage, const EmitFn& emit) {
+  return DecodeSplit(
+      core, [&](const SplitSample& s) { return stage.Push(s.bytes.data(), s.bytes.size(), s.start, emit); },
+      [&] { stage.EndOfStream(emit); });
+}
+
 // Decodes `stream` from a key-frame seek to `start` and returns the frame numbers
 // whose display interval meets [start, stop), read from the pictures.
 std::vector<int> DecodeInterval(const std::string& path, std::int64_t start, std::int64_t stop) {
@@ -40,13 +79,7 @@ std::vector<int> DecodeInterval(const std::string& path, std::int64_t start, std
     if (demux.Streams()[i].kind == StreamKind::Video) video = int(i);
   if (video < 0) return {};
   const StreamInfo& info = demux.Streams()[video];
-  VideoStreamParams p;
-  p.codec = info.par->codec_id;
-  p.width = info.par->width;
-  p.height = info.par->height;
-  p.bitsPerSample = info.par->bits_per_coded_sample;
-  p.fourcc = info.par->codec_tag;
-  if (info.par->extradata_size) p.extradata.assign(info.par->extradata, info.par->extradata + info.par->extradata_size);
+  const VideoStreamParams p = VideoParamsOf(info);
   VideoDecoder dec;
   if (!dec.Open(p) || !demux.SeekKeyFrame(video, start)) return {};
   std::vector<int> out;
@@ -631,12 +664,8 @@ TEST(DecodeStage, SplitAndDecodeDeliverTheSegmentsFrames) {
     core.SetSegment(20000000, 40000000);
     ASSERT_TRUE(core.Start());
     const StreamInfo& info = demux.Streams()[0];
-    VideoStreamParams p;
-    p.codec = info.par->codec_id;
-    p.width = info.par->width;
-    p.height = info.par->height;
     VideoDecodeStage stage;
-    ASSERT_TRUE(stage.Open(p, info.frameDuration));
+    ASSERT_TRUE(stage.Open(VideoParamsOf(info), info.frameDuration));
     stage.SetOutput(RgbFormat::Rgb565);
     stage.NewSegment(20000000);
     std::vector<int> got;
@@ -647,13 +676,7 @@ TEST(DecodeStage, SplitAndDecodeDeliverTheSegmentsFrames) {
       starts.push_back(start);
       return true;
     };
-    for (;;) {
-      SplitSample s;
-      const SplitEvent e = core.Next(&s);
-      if (e == SplitEvent::Sample) ASSERT_TRUE(stage.Push(s.bytes.data(), s.bytes.size(), s.start, s.sync, emit));
-      else if (e == SplitEvent::EndOfStream) stage.EndOfStream(emit);
-      else break;
-    }
+    ASSERT_TRUE(DecodeSplit(core, stage, emit));
     EXPECT_EQ(got, Range(59, 119)) << c[0];
     ASSERT_FALSE(starts.empty());
     EXPECT_LE(starts.front(), 0);
@@ -690,13 +713,7 @@ TEST(DecodeStage, CompressedAudioFromTheStartMatchesFfmpeg) {
     pcm.insert(pcm.end(), d, d + n);
     return true;
   };
-  for (;;) {
-    SplitSample s;
-    const SplitEvent e = core.Next(&s);
-    if (e == SplitEvent::Sample) ASSERT_TRUE(stage.Push(s.bytes.data(), s.bytes.size(), s.start, emit));
-    else if (e == SplitEvent::EndOfStream) stage.EndOfStream(emit);
-    else break;
-  }
+  ASSERT_TRUE(DecodeSplit(core, stage, emit));
   ASSERT_TRUE(Sh(Ffmpeg() + "-ss 2 -i " + path + " -t 2 -f s16le " + dir.File("ref.pcm")));
   const auto ref = ReadFile(dir.File("ref.pcm"));
   ASSERT_GE(pcm.size(), ref.size());
@@ -810,13 +827,7 @@ TEST(DecodeStage, AdpcmWaveFromASeekIsSampleExact) {
       pcm.insert(pcm.end(), d, d + n);
       return true;
     };
-    for (;;) {
-      SplitSample s;
-      const SplitEvent e = core.Next(&s);
-      if (e == SplitEvent::Sample) ASSERT_TRUE(stage.Push(s.bytes.data(), s.bytes.size(), s.start, emit));
-      else if (e == SplitEvent::EndOfStream) stage.EndOfStream(emit);
-      else break;
-    }
+    ASSERT_TRUE(DecodeSplit(core, stage, emit)) << codec;
     // The ffmpeg tool's decode from the first block, samples 1 s to 3 s.
     ASSERT_TRUE(Sh(Ffmpeg() + "-i " + path + " -af atrim=start_sample=11025:end_sample=33075 -f s16le " +
                    dir.File("ref.pcm")));
@@ -843,12 +854,8 @@ TEST(DecodeStage, SlotsAnAviLeavesEmptyHoldTheFrameBefore) {
   const StreamInfo& info = demux.Streams()[0];
   core.SetSegment(0, info.duration);
   ASSERT_TRUE(core.Start());
-  VideoStreamParams p;
-  p.codec = info.par->codec_id;
-  p.width = info.par->width;
-  p.height = info.par->height;
   VideoDecodeStage stage;
-  ASSERT_TRUE(stage.Open(p, info.frameDuration));
+  ASSERT_TRUE(stage.Open(VideoParamsOf(info), info.frameDuration));
   stage.NewSegment(info.duration);
   std::vector<int> got;
   std::vector<std::int64_t> starts;
@@ -857,13 +864,7 @@ TEST(DecodeStage, SlotsAnAviLeavesEmptyHoldTheFrameBefore) {
     starts.push_back(start);
     return true;
   };
-  for (;;) {
-    SplitSample s;
-    const SplitEvent e = core.Next(&s);
-    if (e == SplitEvent::Sample) ASSERT_TRUE(stage.Push(s.bytes.data(), s.bytes.size(), s.start, s.sync, emit));
-    else if (e == SplitEvent::EndOfStream) stage.EndOfStream(emit);
-    else break;
-  }
+  ASSERT_TRUE(DecodeSplit(core, stage, emit));
   std::vector<int> want = Range(0, 59);
   want[10] = want[11] = 9;
   EXPECT_EQ(got, want);

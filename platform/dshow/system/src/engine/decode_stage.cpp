@@ -5,15 +5,6 @@
 #include <vector>
 
 namespace dsys {
-namespace {
-
-// Silence put before sound that starts late is bounded, so a damaged time
-// stamp cannot make a huge buffer.
-constexpr std::int64_t kMaxLeadingSilence = 60;  // seconds
-// Likewise for the frames repeated over a gap in the picture.
-constexpr std::int64_t kMaxGap = 60;  // seconds
-
-}  // namespace
 
 bool VideoDecodeStage::Open(const VideoStreamParams& params, std::int64_t frameDuration) {
   frame_.reset(av_frame_alloc());
@@ -61,6 +52,8 @@ bool VideoDecodeStage::Pull(const FrameFn& frames) {
       return false;
     }
     last_ = t;
+    // Empty slots this frame has passed are of no more use.
+    while (!empty_.empty() && empty_.front() + frameDuration_ / 2 <= t) empty_.pop_front();
     const bool go = Send(frames, frame_.get(), t);
     av_frame_unref(held_.get());
     av_frame_move_ref(held_.get(), frame_.get());
@@ -86,7 +79,7 @@ void VideoDecodeStage::NoteInput(std::int64_t start) {
   const std::int64_t fd = frameDuration_;
   if (lastIn_ != AV_NOPTS_VALUE) {
     const std::int64_t n = (start - lastIn_ + fd / 2 - 1) / fd - 1;
-    if (n > 0 && n <= kMaxGap * 10000000 / fd)
+    if (n > 0 && n <= kMaxMadeUpSeconds * 10000000 / fd)
       for (std::int64_t k = 1; k <= n; ++k) empty_.push_back(lastIn_ + k * fd);
   }
   lastIn_ = start;
@@ -95,14 +88,14 @@ void VideoDecodeStage::NoteInput(std::int64_t start) {
 // An empty slot between two frames shows the frame on screen then, so that
 // those counting frames keep to the stream's times. Before the first frame
 // nothing is made up.
+// Goes by the empty slots noted, not by every slot of the gap: a damaged stamp
+// far ahead costs nothing.
 bool VideoDecodeStage::FillGap(std::int64_t t, const FrameFn& frames) {
   const std::int64_t fd = frameDuration_;
-  if (last_ == AV_NOPTS_VALUE || !held_->buf[0]) return true;
-  for (std::int64_t s = last_ + fd; s + fd / 2 <= t; s += fd) {
-    while (!empty_.empty() && empty_.front() + fd / 2 <= s) empty_.pop_front();
-    if (empty_.empty() || empty_.front() - fd / 2 > s) continue;  // no empty slot here
-    empty_.pop_front();
-    if (!Send(frames, held_.get(), s)) return false;
+  if (!held_->buf[0]) return true;
+  for (; !empty_.empty() && empty_.front() + fd / 2 <= t; empty_.pop_front()) {
+    const std::int64_t k = (empty_.front() - last_ + fd / 2) / fd;  // the slot's place after the last frame
+    if (k >= 1 && !Send(frames, held_.get(), last_ + k * fd)) return false;
   }
   return true;
 }
@@ -165,7 +158,7 @@ bool AudioDecodeStage::Pull(const EmitFn& emit) {
     // the picture, or a torn first frame after a seek that the decoder drops)
     // keeps its place behind silence.
     if (emitted_ == 0 && t > 0) {
-      std::int64_t gap = std::min(av_rescale_rnd(t, rate, 10000000, AV_ROUND_NEAR_INF), kMaxLeadingSilence * rate);
+      std::int64_t gap = std::min(av_rescale_rnd(t, rate, 10000000, AV_ROUND_NEAR_INF), kMaxMadeUpSeconds * rate);
       if (length_ >= 0) gap = std::min(gap, av_rescale_rnd(length_, rate, 10000000, AV_ROUND_UP));
       if (gap > 0) {
         const std::vector<std::uint8_t> silence(std::size_t(gap * align), OutputBits() == 8 ? 0x80 : 0);

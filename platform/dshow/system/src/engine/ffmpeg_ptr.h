@@ -41,5 +41,8 @@ using CodecParametersPtr = std::unique_ptr<AVCodecParameters, AvCodecParametersF
 
 // 100-ns units, the graph's clock.
 constexpr AVRational kRefTimeBase{1, 10000000};
+// Silence put before sound that starts late, and frames repeated over a gap in
+// the picture, are bounded so that a damaged time stamp cannot make a huge buffer.
+constexpr std::int64_t kMaxMadeUpSeconds = 60;
 
 }  // namespace dsys

@@ -6,10 +6,6 @@
 namespace dsys {
 namespace {
 
-// Silence put before sound that starts late is bounded, so a damaged time
-// stamp cannot make a huge buffer.
-constexpr std::int64_t kMaxLeadingSilence = 60;  // seconds
-
 std::int64_t SampleOf(std::int64_t time, int rate) { return av_rescale_rnd(time, rate, 10000000, AV_ROUND_NEAR_INF); }
 std::int64_t TimeOf(std::int64_t sample, int rate) { return av_rescale_rnd(sample, 10000000, rate, AV_ROUND_NEAR_INF); }
 int BlockAlign(const StreamInfo& info) {
@@ -130,7 +126,7 @@ void SplitCore::ShapePcm(const StreamInfo& info, State& st, const DemuxPacket& p
   if (st.pcmSample < 0) {
     // Sound that begins after the segment start (a track starting later than
     // the picture) keeps its place behind silence.
-    const std::int64_t gap = std::min(first - st.startSample, kMaxLeadingSilence * rate);
+    const std::int64_t gap = std::min(first - st.startSample, kMaxMadeUpSeconds * rate);
     if (gap > 0) {
       const std::uint8_t zero = info.par->codec_id == AV_CODEC_ID_PCM_U8 ? 0x80 : 0;
       st.pcm.assign(std::size_t(gap) * std::size_t(align), zero);
